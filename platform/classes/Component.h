@@ -5,6 +5,7 @@
 //   TComponent form(nullptr);
 //   auto* fft = new TdspFFT(&form);   // freed with form
 
+#include <cstddef>
 #include <vector>
 
 class TComponent {
@@ -16,7 +17,7 @@ public:
 
   TComponent* Owner() const noexcept { return FOwner; }
   int ComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
-  TComponent* Components(int index) const { return FComponents.at(static_cast<size_t>(index)); }
+  TComponent* Components(int index) const { return FComponents.at(static_cast<std::size_t>(index)); }
 
 private:
   void Insert(TComponent* component);
