@@ -1,0 +1,34 @@
+#include "platform/automation/Dispatch.h"
+
+uint32_t TDispatchObject::AddRef() noexcept { return ++FRefCount; }
+
+uint32_t TDispatchObject::Release() noexcept {
+  uint32_t left = --FRefCount;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT TDispatchObject::GetIDOfName(std::string_view name, DISPID& id) noexcept {
+  for (const TMember& m : FMembers) {
+    if (SameName(m.Name, name)) {
+      id = m.Id;
+      return S_OK;
+    }
+  }
+  return DISP_E_UNKNOWNNAME;
+}
+
+OleVariant Adopt(TDispatchObject* object) noexcept {
+  OleVariant v(static_cast<IDispatch*>(object));
+  if (object) object->Release();
+  return v;
+}
+
+static char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
