@@ -6,7 +6,14 @@
 //   auto* fft = new TdspFFT(&form);   // freed with form
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+// States a component can be in; a set of these flags.
+enum TComponentStateFlag : uint8_t {
+  csDesigning = 1,  // being edited in a form designer: runs nothing
+};
+using TComponentState = uint8_t;
 
 class TComponent {
 public:
@@ -18,6 +25,11 @@ public:
   TComponent* Owner() const noexcept { return FOwner; }
   int ComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
   TComponent* Components(int index) const { return FComponents.at(static_cast<std::size_t>(index)); }
+  TComponentState ComponentState() const noexcept { return FComponentState; }
+  // The designer's switch; also how tests put a component in design state.
+  void SetDesigning(bool designing) noexcept {
+    FComponentState = designing ? (FComponentState | csDesigning) : (FComponentState & ~csDesigning);
+  }
 
 private:
   void Insert(TComponent* component);
@@ -25,4 +37,5 @@ private:
 
   TComponent* FOwner;
   std::vector<TComponent*> FComponents;
+  TComponentState FComponentState = 0;
 };
