@@ -1,0 +1,167 @@
+#include "platform/classes/Thread.h"
+
+#include <deque>
+#include <exception>
+#include <system_error>
+
+std::atomic<TWakeMainThread> WakeMainThread{nullptr};
+
+namespace {
+
+// Static initialisation runs on the thread that starts the program.
+const std::thread::id MainThreadId = std::this_thread::get_id();
+
+struct TSyncRequest {
+  TThreadMethod Method;
+  std::exception_ptr Error;
+  bool Done = false;
+};
+
+// The queue of calls handed to the main thread. SyncChanged wakes a waiting
+// main thread (a call was queued, or a thread ended); SyncDone wakes the
+// threads whose calls have run.
+std::mutex SyncLock;
+std::condition_variable SyncChanged;
+std::condition_variable SyncDone;
+std::deque<TSyncRequest*> SyncQueue;
+
+}  // namespace
+
+bool IsMainThread() noexcept { return std::this_thread::get_id() == MainThreadId; }
+
+bool CheckSynchronize() {
+  if (!IsMainThread()) throw EThread("CheckSynchronize called outside the main thread");
+  bool ran = false;
+  for (;;) {
+    TSyncRequest* request;
+    {
+      std::lock_guard lock(SyncLock);
+      if (SyncQueue.empty()) break;
+      request = SyncQueue.front();
+      SyncQueue.pop_front();
+    }
+    try {
+      request->Method();
+    } catch (...) {
+      request->Error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(SyncLock);
+      request->Done = true;
+    }
+    SyncDone.notify_all();
+    ran = true;
+  }
+  return ran;
+}
+
+TThread::TThread() {
+  try {
+    FThread = std::thread(&TThread::Run, this);
+  } catch (const std::system_error& e) {
+    throw EThread(std::string("Thread creation error: ") + e.what());
+  }
+  FHandle = CreateThreadHandle(FThread.native_handle());
+  if (FHandle == nullptr) {
+    {
+      std::lock_guard lock(FStartLock);
+      FCancelled = true;
+    }
+    FStartChanged.notify_all();
+    FThread.join();
+    throw EOutOfMemory();
+  }
+}
+
+TThread::~TThread() {
+  FFreeOnTerminate.store(false);
+  if (FThread.get_id() == std::this_thread::get_id()) {
+    // Freeing itself: the body has ended, there is nothing to wait for.
+    FThread.detach();
+  } else {
+    bool started;
+    {
+      std::lock_guard lock(FStartLock);
+      started = FStarted;
+      FCancelled = !started;
+    }
+    FStartChanged.notify_all();
+    if (started && !Finished()) {
+      Terminate();
+      WaitFor();
+    }
+    FThread.join();
+  }
+  CloseHandle(FHandle);
+}
+
+void TThread::Resume() {
+  {
+    std::lock_guard lock(FStartLock);
+    if (FCancelled) return;
+    FStarted = true;
+  }
+  FStartChanged.notify_all();
+}
+
+bool TThread::Suspended() const {
+  std::lock_guard lock(FStartLock);
+  return !FStarted;
+}
+
+void TThread::WaitFor() {
+  if (Finished()) return;
+  if (Suspended()) throw EThread("Thread cannot be waited for before it was resumed");
+  if (FThread.get_id() == std::this_thread::get_id()) throw EThread("Thread cannot wait for itself");
+  if (!IsMainThread()) {
+    WaitForSingleObject(FHandle, INFINITE);
+    return;
+  }
+  // The body may be blocked in Synchronize: serve it until the body has ended.
+  while (!Finished()) {
+    CheckSynchronize();
+    std::unique_lock lock(SyncLock);
+    SyncChanged.wait(lock, [this] { return Finished() || !SyncQueue.empty(); });
+  }
+}
+
+void TThread::Synchronize(TThreadMethod Method) {
+  if (IsMainThread()) {
+    Method();
+    return;
+  }
+  TSyncRequest request{Method, nullptr, false};
+  {
+    std::lock_guard lock(SyncLock);
+    SyncQueue.push_back(&request);
+  }
+  SyncChanged.notify_all();
+  if (TWakeMainThread wake = WakeMainThread.load()) wake();
+  {
+    std::unique_lock lock(SyncLock);
+    SyncDone.wait(lock, [&request] { return request.Done; });
+  }
+  if (request.Error) std::rethrow_exception(request.Error);
+}
+
+void TThread::Run() {
+  {
+    std::unique_lock lock(FStartLock);
+    FStartChanged.wait(lock, [this] { return FStarted || FCancelled; });
+    if (!FStarted) return;
+  }
+  try {
+    Execute();
+  } catch (...) {
+    // A body that lets an exception out simply ends; no one is there to tell.
+  }
+  // Read before the end is visible: from then on the owner may free us.
+  bool freeSelf = FFreeOnTerminate.load();
+  FFinished.store(true);
+  SetEvent(FHandle);
+  {
+    std::lock_guard lock(SyncLock);
+  }
+  SyncChanged.notify_all();
+  if (freeSelf) delete this;
+}
