@@ -1,0 +1,2 @@
+// A module for the library loader's tests.
+extern "C" __attribute__((visibility("default"))) int ProbeAnswer() { return 42; }
