@@ -1,7 +1,13 @@
 #include "platform/classes/Thread.h"
 
+#include "platform/windows/Priority.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 std::atomic<TWakeMainThread> WakeMainThread{nullptr};
@@ -102,6 +108,25 @@ void TThread::Resume() {
     FStarted = true;
   }
   FStartChanged.notify_all();
+}
+
+namespace {
+// The system's relative priority of each TThreadPriority, in order.
+constexpr int Priorities[] = {THREAD_PRIORITY_IDLE,    THREAD_PRIORITY_LOWEST,
+                              THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
+                              THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
+                              THREAD_PRIORITY_TIME_CRITICAL};
+}  // namespace
+
+TThreadPriority TThread::Priority() const {
+  const int* p = std::find(std::begin(Priorities), std::end(Priorities), GetThreadPriority(FHandle));
+  return p == std::end(Priorities) ? tpNormal : static_cast<TThreadPriority>(p - std::begin(Priorities));
+}
+
+void TThread::SetPriority(TThreadPriority Value) {
+  if (!SetThreadPriority(FHandle, Priorities[Value])) {
+    throw EThread(std::string("Thread error: ") + std::strerror(errno));
+  }
 }
 
 bool TThread::Suspended() const {

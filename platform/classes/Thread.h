@@ -25,6 +25,7 @@
 // GetHandleThread (platform/windows/Events.h).
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,11 @@ using TThreadMethod = TMethod<void()>;
 class EThread : public Exception {
 public:
   using Exception::Exception;
+};
+
+// A thread's priority, idle through time-critical.
+enum TThreadPriority : uint8_t {
+  tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical
 };
 
 class TThread {
@@ -59,6 +65,10 @@ public:
   bool Suspended() const;
   bool Finished() const noexcept { return FFinished.load(); }
   HANDLE Handle() const noexcept { return FHandle; }
+  // The system's priority of the thread (platform/windows/Priority.h);
+  // SetPriority raises EThread when the system refuses it.
+  TThreadPriority Priority() const;
+  void SetPriority(TThreadPriority Value);
   // Blocks until the body has ended; on the main thread, runs handed-over
   // calls meanwhile. Raises EThread when a running thread waits for itself.
   void WaitFor();
