@@ -24,7 +24,7 @@ void TWrappedButton::paintEvent(QPaintEvent*) {
   initStyleOption(&option);
   option.text.clear();
   painter.drawControl(QStyle::CE_PushButton, option);
-  const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+  constexpr int margin = 2;
   painter.drawText(rect().adjusted(margin, margin, -margin, -margin),
                    Qt::AlignCenter | Qt::TextWordWrap, text());
 }
