@@ -1,0 +1,48 @@
+#include "capture/DXClass.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "capture/DXConsts.h"
+#include "platform/classes/Format.h"
+
+std::vector<TLoadedLibrary>* LoadedLibraries = nullptr;
+
+namespace {
+
+std::string LowerCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The unit's finalisation.
+struct TFinalization {
+  ~TFinalization() { FreeLoadedLibraries(); }
+} Finalization;
+
+}  // namespace
+
+void* GetLibraryProc(const std::string& LibraryName, const std::string& ProcName) {
+  if (LoadedLibraries == nullptr) LoadedLibraries = new std::vector<TLoadedLibrary>;
+  std::string name = LowerCase(LibraryName);
+  auto it = std::find_if(LoadedLibraries->begin(), LoadedLibraries->end(),
+                         [&name](const TLoadedLibrary& l) { return l.Name == name; });
+  HMODULE handle;
+  if (it == LoadedLibraries->end()) {
+    handle = LoadLibraryA(LibraryName.c_str());
+    if (handle == nullptr) throw Exception(Format(SLibraryNotLoaded, LibraryName));
+    LoadedLibraries->push_back({name, handle});
+  } else {
+    handle = it->Handle;
+  }
+  void* proc = GetProcAddress(handle, ProcName.c_str());
+  if (proc == nullptr) throw Exception(Format(SLibraryNotLoaded, LibraryName));
+  return proc;
+}
+
+void FreeLoadedLibraries() {
+  if (LoadedLibraries == nullptr) return;
+  for (const TLoadedLibrary& l : *LoadedLibraries) FreeLibrary(l.Handle);
+  delete LoadedLibraries;
+  LoadedLibraries = nullptr;
+}

@@ -1,0 +1,225 @@
+#include "capture/DXSounds.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "capture/DXClass.h"
+#include "capture/DXConsts.h"
+#include "platform/classes/ErrorReport.h"
+#include "platform/classes/Format.h"
+#include "platform/windows/MulDiv.h"
+
+HRESULT CreateCaptureDevice(const GUID* DeviceGuid, IDirectSoundCapture** Device, IUnknown* Outer) {
+  *Device = nullptr;
+  try {
+    auto create = reinterpret_cast<TDirectSoundCaptureCreate>(
+        GetLibraryProc("DSound.dll", "DirectSoundCaptureCreate"));
+    return create(DeviceGuid, Device, Outer);
+  } catch (...) {
+    throw EDirectXError(SDirectX5Needed);
+  }
+}
+
+TSoundCaptureStream::TSoundCaptureStream(const GUID* DeviceGuid)
+    : FFormats(std::make_unique<TSoundCaptureFormats>()) {
+  FBufferMilliseconds = 1000;
+  // A device reported created but not handed out cannot be used either.
+  if (CreateCaptureDevice(DeviceGuid, FCaptureDevice.Put(), nullptr) != DS_OK || !FCaptureDevice) {
+    throw ESoundCaptureStreamError(Format(SCannotInitialized, SDirectSoundCapture));
+  }
+  ProbeFormats();
+}
+
+TSoundCaptureStream::~TSoundCaptureStream() {
+  EndCapture();
+  FFormats.reset();
+  ResizeFormatRecord(0);
+  FCaptureDevice.Clear();
+}
+
+void TSoundCaptureStream::ProbeFormats() {
+  static constexpr uint32_t Rates[] = {8000, 11025, 22050, 33075, 44100, 48000, 96000};
+  static constexpr uint16_t Depths[] = {8, 16, 24, 32};
+  static constexpr uint16_t Channels[] = {1, 2};
+  for (uint32_t rate : Rates) {
+    for (uint16_t bits : Depths) {
+      for (uint16_t channels : Channels) {
+        WAVEFORMATEX format;
+        FillPcmFormat(format, rate, bits, channels);
+        DSCBUFFERDESC desc{DSCBUFFERDESC_SIZE, 0, format.nAvgBytesPerSec, 0, &format};
+        ComPtr<IDirectSoundCaptureBuffer> probe;
+        if (FCaptureDevice->CreateCaptureBuffer(&desc, probe.Put(), nullptr) != DS_OK || !probe) continue;
+        probe.Clear();
+        TSoundCaptureFormat* item = FFormats->Add();
+        item->SetSampleRate(static_cast<int32_t>(format.nSamplesPerSec));
+        item->SetSampleBits(format.wBitsPerSample);
+        item->SetChannelCount(format.nChannels);
+      }
+    }
+  }
+}
+
+void TSoundCaptureStream::SetOnBlockReady(TSoundCaptureBlockEvent Handler) {
+  if (Handler == FOnBlockReady) return;
+  FOnBlockReady = Handler;
+  if (!FRunning) return;
+  // Running capture goes on; only whether a thread polls for the handler changes.
+  if (FOnBlockReady && FPoller == nullptr) {
+    StartPoller();
+  } else if (!FOnBlockReady && FPoller != nullptr) {
+    delete std::exchange(FPoller, nullptr);
+  }
+}
+
+void TSoundCaptureStream::StartPoller() {
+  FPoller = new TSoundCaptureStreamNotify(this);
+  FPoller->Resume();
+}
+
+void TSoundCaptureStream::BeginCapture() {
+  EndCapture();
+  FRunning = true;
+  ++FSession;
+  try {
+    TSoundCaptureFormat* format = FFormats->Items(FFormatIndex);
+    ResizeFormatRecord(sizeof(WAVEFORMATEX));
+    WAVEFORMATEX* record = FormatRecord();
+    FillPcmFormat(*record, static_cast<uint32_t>(format->SampleRate()),
+                  static_cast<uint16_t>(format->SampleBits()), static_cast<uint16_t>(format->ChannelCount()));
+    FRingSize = static_cast<uint32_t>(
+        std::max(8000, MulDiv(static_cast<int32_t>(record->nAvgBytesPerSec), FBufferMilliseconds, 1000)));
+    DSCBUFFERDESC desc{DSCBUFFERDESC_SIZE, 0, FRingSize, 0, record};
+    if (FCaptureDevice->CreateCaptureBuffer(&desc, FCaptureBuffer.Put(), nullptr) != DS_OK || !FCaptureBuffer) {
+      throw ESoundCaptureStreamError(Format(SCannotMade, SSoundCaptureBuffer));
+    }
+    FReadOffset = 0;
+    FCaptureBuffer->Start(DSCBSTART_LOOPING);
+    if (FOnBlockReady) StartPoller();
+  } catch (...) {
+    EndCapture();
+    throw;
+  }
+}
+
+void TSoundCaptureStream::EndCapture() {
+  if (!FRunning) return;
+  if (TSoundCaptureStreamNotify* poller = std::exchange(FPoller, nullptr)) {
+    uint32_t session = FSession;
+    // Serves a poll the thread has already handed over; its handler may have
+    // ended or begun capture itself, which then stands.
+    delete poller;
+    if (!FRunning || FSession != session) return;
+  }
+  FRunning = false;
+  if (FCaptureBuffer) {
+    FCaptureBuffer->Stop();
+    FCaptureBuffer.Clear();
+  }
+}
+
+int32_t TSoundCaptureStream::AvailableBytes() {
+  if (!FCaptureBuffer) return 0;
+  uint32_t capturePosition = 0;
+  uint32_t readPosition = 0;
+  if (FCaptureBuffer->GetCurrentPosition(&capturePosition, &readPosition) != DS_OK) return 0;
+  // A position outside the ring is as unreadable as a failed query.
+  if (readPosition >= FRingSize) return 0;
+  if (FReadOffset > readPosition) return static_cast<int32_t>(FRingSize - FReadOffset + readPosition);
+  return static_cast<int32_t>(readPosition - FReadOffset);
+}
+
+int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
+  using Clock = std::chrono::steady_clock;
+  if (!FRunning) BeginCapture();
+  if (Count <= 0) return 0;
+  auto* out = static_cast<unsigned char*>(Buffer);
+  const uint32_t wanted = static_cast<uint32_t>(Count);
+  uint32_t done = 0;
+  const auto stallLimit = std::chrono::milliseconds(FBufferMilliseconds);
+  auto lastProgress = Clock::now();
+  while (done < wanted) {
+    uint32_t n = std::min(wanted - done, static_cast<uint32_t>(std::max(0, AvailableBytes())));
+    if (n > 0) {
+      void* piece1 = nullptr;
+      void* piece2 = nullptr;
+      uint32_t length1 = 0;
+      uint32_t length2 = 0;
+      if (FCaptureBuffer->Lock(FReadOffset, n, &piece1, &length1, &piece2, &length2, 0) != DS_OK) break;
+      // Never more than was asked for, whatever the ring answers.
+      uint32_t copy1 = piece1 ? std::min(length1, n) : 0;
+      uint32_t copy2 = piece2 ? std::min(length2, n - copy1) : 0;
+      std::memcpy(out + done, piece1, copy1);
+      done += copy1;
+      if (copy2 > 0) {
+        std::memcpy(out + done, piece2, copy2);
+        done += copy2;
+      }
+      FCaptureBuffer->Unlock(piece1, length1, piece2, length2);
+      FReadOffset = (FReadOffset + copy1 + copy2) % FRingSize;
+      if (copy1 + copy2 > 0) lastProgress = Clock::now();
+    }
+    if (done < wanted) {
+      // A device that stopped delivering (unplugged, server gone) must not
+      // hold the main thread for ever.
+      if (Clock::now() - lastProgress >= stallLimit) break;
+      Sleep(50);
+    }
+  }
+  WAVEFORMATEX* record = FormatRecord();
+  unsigned char silence = record != nullptr && record->wBitsPerSample == 8 ? 128 : 0;
+  std::memset(out + done, silence, wanted - done);
+  return Count;
+}
+
+void TSoundCaptureStream::BlockReady() {
+  if (FOnBlockReady) FOnBlockReady(this);
+}
+
+TSoundCaptureStreamNotify::TSoundCaptureStreamNotify(TSoundCaptureStream* Stream)
+    : FCaptureStream(Stream), FStopSignal(CreateEventA(nullptr, false, false, nullptr)) {
+  if (FStopSignal == nullptr) throw EOutOfMemory();
+  FPollInterval = 20;
+  SetFreeOnTerminate(true);
+}
+
+TSoundCaptureStreamNotify::~TSoundCaptureStreamNotify() {
+  FDestroying = true;
+  SetFreeOnTerminate(false);
+  SetEvent(FStopSignal);
+  if (!Suspended()) WaitFor();
+  CloseHandle(FStopSignal);
+}
+
+void TSoundCaptureStreamNotify::Execute() {
+  try {
+    while (WaitForSingleObject(FStopSignal, FPollInterval) == WAIT_TIMEOUT) {
+      Synchronize(TThreadMethod::Bind(this, &TSoundCaptureStreamNotify::Poll));
+    }
+  } catch (...) {
+    // Polling ends like after a failing handler.
+  }
+  // Ending by itself (not destroyed by the stream): the stream lets go of
+  // this thread and ends capture on the main thread.
+  if (!FDestroying) Synchronize(TThreadMethod::Bind(this, &TSoundCaptureStreamNotify::Detach));
+}
+
+void TSoundCaptureStreamNotify::Poll() {
+  try {
+    if (FCaptureStream->AvailableBytes() > 0) FCaptureStream->BlockReady();
+  } catch (const std::exception& e) {
+    SetEvent(FStopSignal);
+    ShowException(e);
+  } catch (...) {
+    SetEvent(FStopSignal);
+    ShowException(EWaveStreamError("Unknown exception in the block handler"));
+  }
+}
+
+void TSoundCaptureStreamNotify::Detach() {
+  TSoundCaptureStream* stream = FCaptureStream;
+  if (stream->FPoller != this) return;  // the stream is destroying this thread
+  stream->FPoller = nullptr;
+  if (stream->FOnBlockReady) stream->EndCapture();
+}
