@@ -1,0 +1,355 @@
+#include "window/Main.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSlider>
+#include <QTabWidget>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "window/Application.h"
+#include "window/Controls.h"
+#include "window/FormatFloat.h"
+#include "window/StringGrid.h"
+
+float MainFrequency = 0;
+int32_t RecordedRows = 0;
+OleVariant ExcelApp;
+OleVariant ExcelWorkbook;
+
+void FinalizeMain() {
+  ExcelWorkbook.Clear();
+  ExcelApp.Clear();
+}
+
+namespace {
+
+constexpr int SpeedButtonGroup = 1;
+constexpr float InitialPeak = -150.0f;
+
+QValueAxis* NewAxis(const QFont& font, double low, double high, double interval) {
+  auto* axis = new QValueAxis;
+  axis->setRange(low, high);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(interval);
+  axis->setLabelFormat("%.0f");
+  axis->setLabelsFont(font);
+  axis->setTitleFont(font);
+  return axis;
+}
+
+// The chart library's look: flat, no title, no legend, an unfilled back
+// wall over the window's button face.
+QChart* NewChart(const QWidget& window) {
+  auto* chart = new QChart;
+  chart->legend()->hide();
+  chart->setBackgroundRoundness(0);
+  chart->setBackgroundBrush(window.palette().button());
+  chart->setPlotAreaBackgroundVisible(false);
+  chart->setMargins(QMargins(2, 4, 6, 2));
+  return chart;
+}
+
+QLineSeries* NewRedLine(QChart& chart) {
+  auto* series = new QLineSeries;
+  series->setPen(QPen(QColor(255, 0, 0), 1));
+  chart.addSeries(series);
+  return series;
+}
+
+QChartView* NewChartView(QChart* chart, QWidget* parent, const QRect& place) {
+  auto* view = new QChartView(chart, parent);
+  view->setGeometry(place);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setRenderHint(QPainter::Antialiasing, false);
+  return view;
+}
+
+}  // namespace
+
+TfmMain::TfmMain(QWidget* Parent) : QWidget(Parent), TComponent(nullptr) {
+  setWindowTitle("Pelorin");
+  setFont(QFont("DejaVu Sans Condensed", 8));
+  resize(800, 567);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+  CreateControls();
+  Guarded([this] { FormCreate(this); });
+}
+
+TfmMain::~TfmMain() {
+  Guarded([this] { FormDestroy(this); });
+}
+
+void TfmMain::CreateControls() {
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setGeometry(2, 2, 785, 536);
+  TabSheet1 = new QWidget;
+  TabSheet2 = new QWidget;
+  PageControl1->addTab(TabSheet1, "Mesures");
+  PageControl1->addTab(TabSheet2, "Tableau");
+  PageControl1->setCurrentWidget(TabSheet1);
+
+  // Lowered outer and raised inner bevel: an etched line.
+  Panel2 = new QFrame(TabSheet1);
+  Panel2->setGeometry(3, 4, 773, 502);
+  Panel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Panel2->setLineWidth(1);
+
+  Panel3 = new QLabel("Spectre (canal gauche)", Panel2);
+  Panel3->setGeometry(2, 2, 769, 18);
+  Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel3->setAlignment(Qt::AlignCenter);
+
+  Label1 = new QLabel("Label1", Panel3);
+  Label1->move(21, 1);
+  Label1->adjustSize();
+
+  hrtimer = new THighResTimer(this);
+  hrtimer->SetAccuracy(0);
+  hrtimer->SetResolution(1);
+  hrtimer->SetUseTSC(true);
+
+  Timer1 = new TTimer(this);
+  Timer1->setInterval(1000);
+
+  CreateSpectrumChart();
+  CreateFrequencyChart();
+
+  xlchk = new QCheckBox("Passer les valeurs au tableau", Panel2);
+  // The design's width, or more when this font needs it for the caption.
+  xlchk->setGeometry(16, 467, std::max(162, xlchk->sizeHint().width()), 19);
+
+  trabar = new QSlider(Qt::Horizontal, Panel2);
+  trabar->setGeometry(205, 462, 172, 29);
+  trabar->setRange(1, 60);
+  trabar->setValue(1);
+  trabar->setPageStep(2);
+  trabar->setTickInterval(5);
+  trabar->setTickPosition(QSlider::TicksBothSides);
+
+  Label2 = new QLabel("1 s", Panel2);
+  Label2->move(384, 470);
+  Label2->adjustSize();
+
+  comstart = new TSpeedButton(Panel2, SpeedButtonGroup);
+  comstart->setText("Enregistrer");
+  comstart->setGeometry(673, 461, 88, 32);
+
+  grill = new TStringGrid(TabSheet2, 2, TableRows, 100, 24);
+  grill->setGeometry(36, 13, 223, 483);
+
+  Button1 = new TWrappedButton("Passer les valeurs à XL (et arrêt des mesures)", TabSheet2);
+  Button1->setGeometry(359, 65, 212, 61);
+  QFont big = font();
+  big.setPointSize(12);
+  big.setBold(true);
+  Button1->setFont(big);
+
+  comfig = new TSpeedButton(Panel2, SpeedButtonGroup);
+  comfig->setText("Figer");
+  comfig->setGeometry(438, 460, 88, 32);
+
+  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+  connect(trabar, &QSlider::valueChanged, this, [this] { Guarded([this] { trabarChange(trabar); }); });
+  connect(comstart, &QToolButton::clicked, this, [this] { Guarded([this] { comstartClick(comstart); }); });
+  connect(comfig, &QToolButton::clicked, this, [this] { Guarded([this] { comfigClick(comfig); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
+}
+
+void TfmMain::CreateSpectrumChart() {
+  QChart* chart = NewChart(*this);
+  Series1 = NewRedLine(*chart);
+  QValueAxis* frequency = NewAxis(font(), 0, 22050, 5000);
+  frequency->setMinorTickCount(4);
+  frequency->setTitleText("Frequency, Hz");
+  QValueAxis* level = NewAxis(font(), -60, 0, 10);
+  level->setTitleText("Amplitude, db");
+  level->setTitleBrush(QColor(64, 0, 64));
+  chart->addAxis(frequency, Qt::AlignBottom);
+  chart->addAxis(level, Qt::AlignLeft);
+  Series1->attachAxis(frequency);
+  Series1->attachAxis(level);
+  Chart2 = NewChartView(chart, Panel2, QRect(2, 20, 415, 433));
+  for (auto& points : FSpectrumPoints) points.resize(FFTPoints / 2);
+}
+
+void TfmMain::CreateFrequencyChart() {
+  QChart* chart = NewChart(*this);
+  seriesf = NewRedLine(*chart);
+  FTimeAxis = NewAxis(font(), 0, 1, 1);
+  FTimeAxis->setTickType(QValueAxis::TicksFixed);
+  FTimeAxis->setLabelFormat("%g");
+  QValueAxis* frequency = NewAxis(font(), 0, 7500, 1000);
+  chart->addAxis(FTimeAxis, Qt::AlignBottom);
+  chart->addAxis(frequency, Qt::AlignLeft);
+  seriesf->attachAxis(FTimeAxis);
+  seriesf->attachAxis(frequency);
+  Chart3 = NewChartView(chart, Panel2, QRect(418, 20, 354, 433));
+}
+
+void TfmMain::FormCreate(QObject*) {
+  grill->SetCells(0, 0, "t (s)");
+  grill->SetCells(1, 0, "Freq. max (Hz)");
+  RecordedRows = 0;
+  TApplication::SetTitle("Quelvar - " + windowTitle());
+  SoundCapture = std::make_unique<TdspSoundCaptureStream>();
+  SoundCapture->SetOnData(TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData));
+  SoundCapture->SetFormat(2, 16, 44100);
+  SoundCapture->Start();
+}
+
+void TfmMain::FormDestroy(QObject*) { SoundCapture.reset(); }
+
+void TfmMain::CaptureData(int32_t Channels, int32_t SamplesPerChannel, float** Buffers) {
+  if (Channels < 1) return;  // no channel to read
+  const int32_t Count = std::min(FFTPoints, SamplesPerChannel);
+
+  auto RunChannelFFT = [&](int32_t ChannelIndex) {
+    auto fft = std::make_unique<TdspFFT>(nullptr);
+    try {
+      fft->SetBufferSize(FFTPoints);
+      float* in = fft->RealIn();
+      const float* samples = Buffers[ChannelIndex];
+      for (int32_t i = 0; i < Count; ++i) in[i] = samples[i];
+      fft->Process();
+      fft->ComputeMagnitudes();
+      QCoreApplication::postEvent(this, new TSpectrumReadyMessage(ChannelIndex, std::move(fft)));
+    } catch (...) {
+      // A failed job shows nothing; its object goes with fft.
+    }
+  };
+
+  RunChannelFFT(0);
+  if (Channels > 1) RunChannelFFT(1);
+}
+
+void TfmMain::customEvent(QEvent* Event) {
+  if (Event->type() != WM_SPECTRUM_READY) return QWidget::customEvent(Event);
+  auto& message = static_cast<TSpectrumReadyMessage&>(*Event);
+  Guarded([&] { SpectrumReady(message); });
+}
+
+void TfmMain::SpectrumReady(TSpectrumReadyMessage& Message) {
+  const std::unique_ptr<TdspFFT> fft = std::move(Message.FFT);
+  // The panel shows the left channel; the right one is freed unread.
+  if (!fft || Message.Channel != 0) return;
+
+  const int32_t count = fft->HalfSize();
+  const float* magnitudes = fft->RealOut();
+  QList<QPointF>& points = FSpectrumPoints[FNextSpectrum];
+  FNextSpectrum ^= 1;
+  if (points.size() != count) points.resize(count);
+  QPointF* point = points.data();
+
+  float Peak = InitialPeak;
+  for (int32_t i = 0; i < count; ++i) {
+    const float m = std::max(magnitudes[i], MagnitudeFloor);
+    const auto Level = static_cast<float>(20.0L * std::log10(static_cast<long double>(m)));
+    const float frequency = static_cast<float>(i) * BinWidth;
+    point[i] = QPointF(frequency, Level);
+    if (Level > Peak) {
+      Peak = Level;
+      MainFrequency = frequency;
+    }
+  }
+  Series1->replace(points);
+  ShowMainFrequency();
+}
+
+// Formats only when the value changed, so a steady tone costs no text work.
+void TfmMain::ShowMainFrequency() {
+  if (MainFrequency == FShownFrequency) return;
+  FShownFrequency = MainFrequency;
+  Label1->setText(QStringLiteral("Fréquence principale: ") + FormatFloat("#0.0", MainFrequency) +
+                  QStringLiteral(" Hz"));
+  Label1->adjustSize();
+}
+
+void TfmMain::trabarChange(QObject*) {
+  Label2->setText(QString::number(trabar->value()) + " s");
+  Label2->adjustSize();
+  Timer1->SetInterval(trabar->value() * 1000);
+}
+
+void TfmMain::comstartClick(QObject*) {
+  if (!comstart->Down()) {
+    Timer1->SetEnabled(false);
+    return;
+  }
+  videtab();
+  RecordedRows = 0;
+  if (xlchk->isChecked()) {
+    grill->SetCells(0, 1, "0");
+    grill->SetCells(1, 1, FormatFloat("#00.0", MainFrequency));
+  }
+  Timer1->SetEnabled(true);
+  hrtimer->MarkStart();
+  seriesf->clear();
+  FitTimeAxis();
+}
+
+void TfmMain::comfigClick(QObject*) {
+  // Without a capture stream there is nothing to stop or start; the
+  // button still shows which way it would go.
+  if (comfig->Down()) {
+    if (SoundCapture) SoundCapture->Stop();
+    comfig->setText("Redémarrer");
+  } else {
+    if (SoundCapture) SoundCapture->Start();
+    comfig->setText("Figer");
+  }
+}
+
+void TfmMain::Timer1Timer(QObject*) {
+  hrtimer->MarkStop();
+  const auto t = static_cast<double>(static_cast<long double>(hrtimer->ElapsedMicroseconds()) * 1e-6L);
+  seriesf->append(t, MainFrequency);
+  FitTimeAxis();
+  if (!xlchk->isChecked()) return;
+  RecordedRows += 1;
+  if (RecordedRows <= TableRows - 1) {
+    grill->SetCells(0, RecordedRows, FormatFloat("#00.0", t));
+    grill->SetCells(1, RecordedRows, FormatFloat("#00.0", MainFrequency));
+  }
+  if (RecordedRows > 10) grill->SetTopRow(RecordedRows - 10);
+  if (RecordedRows == TableRows) RecordedRows = TableRows - 1;
+}
+
+void TfmMain::videtab() {
+  for (int row = 1; row < TableRows; ++row) {
+    grill->SetCells(0, row, QString());
+    grill->SetCells(1, row, QString());
+  }
+}
+
+void TfmMain::Button1Click(QObject*) {
+  // The copy into the spreadsheet lands with the export unit.
+}
+
+// The bottom axis follows the recorded times, from the first to the last.
+void TfmMain::FitTimeAxis() {
+  const qsizetype count = seriesf->count();
+  if (count == 0) {
+    FTimeAxis->setRange(0, 1);
+    return;
+  }
+  double low = seriesf->at(0).x();
+  double high = seriesf->at(count - 1).x();
+  if (high <= low) {
+    low -= 1;
+    high += 1;
+  }
+  FTimeAxis->setRange(low, high);
+  FTimeAxis->applyNiceNumbers();
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The measuring window. Creating it lays out its two tabs, "Mesures"
+// (spectrum, frequency against time, recording controls) and "Tableau"
+// (results table, export), then runs FormCreate: the capture stream opens on
+// the default input in 2 channels, 16 bits, 44100 Hz, and every block it
+// delivers reaches CaptureData on the GUI thread. Each channel's spectrum
+// travels as a WM_SPECTRUM_READY event to SpectrumReady, which draws the left
+// channel and shows its strongest frequency. Handlers report their
+// exceptions through the application's error box (window/Application.h).
+// Destroying the window runs FormDestroy, which frees the capture stream.
+//
+//   TApplication Application;  TfmMain fmMain;  fmMain.show();  qt.exec();
+
+#include <QEvent>
+#include <QList>
+#include <QPointF>
+#include <QWidget>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "capture/Soundcard.h"
+#include "dsp/dspFFT.h"
+#include "platform/automation/OleVariant.h"
+#include "platform/classes/Component.h"
+#include "timing/HighResTimer.h"
+
+class QCheckBox;
+class QChart;
+class QChartView;
+class QFrame;
+class QLabel;
+class QLineSeries;
+class QSlider;
+class QTabWidget;
+class QValueAxis;
+class TSpeedButton;
+class TStringGrid;
+class TTimer;
+class TWrappedButton;
+
+// The strongest frequency of the last spectrum drawn, in hertz.
+extern float MainFrequency;
+// The table row last written by recording; 0 when none.
+extern int32_t RecordedRows;
+// The spreadsheet application and workbook of the last export.
+extern OleVariant ExcelApp;
+extern OleVariant ExcelWorkbook;
+
+// Releases what the unit holds at program end: the workbook, then the application.
+void FinalizeMain();
+
+constexpr auto WM_SPECTRUM_READY = static_cast<QEvent::Type>(2025);
+
+// One channel's finished transform on its way to the window; the event owns
+// it, so an event never delivered frees it too.
+class TSpectrumReadyMessage : public QEvent {
+public:
+  TSpectrumReadyMessage(int32_t AChannel, std::unique_ptr<TdspFFT> AFFT)
+      : QEvent(WM_SPECTRUM_READY), Channel(AChannel), FFT(std::move(AFFT)) {}
+
+  int32_t Channel;
+  std::unique_ptr<TdspFFT> FFT;
+};
+
+class TfmMain : public QWidget, public TComponent {
+public:
+  static constexpr int32_t FFTPoints = 1024;
+  static constexpr float BinWidth = 43.06640625f;  // 44100 / 1024
+  static constexpr float MagnitudeFloor = 0.01f;
+  static constexpr int32_t TableRows = 4000;       // header and 3999 data rows
+
+  explicit TfmMain(QWidget* Parent = nullptr);
+  ~TfmMain() override;
+
+  QFrame* Panel2;
+  THighResTimer* hrtimer;
+  TTimer* Timer1;
+  QLabel* Panel3;
+  QLabel* Label1;
+  QChartView* Chart2;
+  QLineSeries* Series1;
+  QChartView* Chart3;
+  QLineSeries* seriesf;
+  QCheckBox* xlchk;
+  QSlider* trabar;
+  QLabel* Label2;
+  TSpeedButton* comstart;
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;
+  QWidget* TabSheet2;
+  TStringGrid* grill;
+  TWrappedButton* Button1;
+  TSpeedButton* comfig;
+
+  void FormCreate(QObject* Sender);
+  void FormDestroy(QObject* Sender);
+  void CaptureData(int32_t Channels, int32_t SamplesPerChannel, float** Buffers);
+  void SpectrumReady(TSpectrumReadyMessage& Message);
+  void trabarChange(QObject* Sender);
+  void comstartClick(QObject* Sender);
+  void comfigClick(QObject* Sender);
+  void Timer1Timer(QObject* Sender);
+  void videtab();
+  void Button1Click(QObject* Sender);
+
+  TdspSoundCaptureStream* Capture() const noexcept { return SoundCapture.get(); }
+
+protected:
+  void customEvent(QEvent* Event) override;
+
+private:
+  void CreateControls();
+  void CreateSpectrumChart();
+  void CreateFrequencyChart();
+  void ShowMainFrequency();
+  void FitTimeAxis();
+
+  std::unique_ptr<TdspSoundCaptureStream> SoundCapture;
+
+  // Two point lists in turn: the chart holds one while the other is
+  // refilled in place, so a spectrum allocates nothing.
+  QList<QPointF> FSpectrumPoints[2];
+  int FNextSpectrum = 0;
+  QValueAxis* FTimeAxis = nullptr;
+  float FShownFrequency = std::numeric_limits<float>::quiet_NaN();
+};
