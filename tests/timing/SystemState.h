@@ -1,0 +1,84 @@
+#pragma once
+// What the system says about the threads of this process: their list, nice
+// values and scheduling policies, and the right to raise priorities
+// (CAP_SYS_NICE), which a thread can drop for itself and take back.
+//
+//   TWithoutNiceRight plain;   // this thread may no longer raise priorities
+
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+inline std::vector<pid_t> ProcessThreads() {
+  std::vector<pid_t> tids;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
+    closedir(dir);
+  }
+  return tids;
+}
+
+inline int NiceOf(pid_t tid) {
+  errno = 0;
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+
+inline int CountThreadsWithNice(int nice) {
+  int count = 0;
+  for (pid_t tid : ProcessThreads()) count += NiceOf(tid) == nice ? 1 : 0;
+  return count;
+}
+
+inline int PolicyOf(pthread_t thread) {
+  int policy = -1;
+  sched_param param{};
+  pthread_getschedparam(thread, &policy, &param);
+  return policy;
+}
+
+class TCapabilities {
+public:
+  TCapabilities() { syscall(SYS_capget, &FHeader, FData); }
+  bool Has(int cap) const { return (FData[cap / 32].effective & (1u << (cap % 32))) != 0; }
+  void Set(int cap, bool on) {
+    if (on) {
+      FData[cap / 32].effective |= 1u << (cap % 32);
+    } else {
+      FData[cap / 32].effective &= ~(1u << (cap % 32));
+    }
+    syscall(SYS_capset, &FHeader, FData);
+  }
+
+private:
+  __user_cap_header_struct FHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct FData[2]{};
+};
+
+inline bool HasNiceRight() { return TCapabilities().Has(CAP_SYS_NICE); }
+
+class TWithoutNiceRight {
+public:
+  TWithoutNiceRight() : FHad(HasNiceRight()) { TCapabilities().Set(CAP_SYS_NICE, false); }
+  ~TWithoutNiceRight() {
+    if (FHad) TCapabilities().Set(CAP_SYS_NICE, true);
+  }
+  TWithoutNiceRight(const TWithoutNiceRight&) = delete;
+  TWithoutNiceRight& operator=(const TWithoutNiceRight&) = delete;
+
+private:
+  bool FHad;
+};
+
+inline double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
