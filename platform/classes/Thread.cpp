@@ -23,13 +23,22 @@ struct TSyncRequest {
   bool Done = false;
 };
 
-// The queue of calls handed to the main thread. SyncChanged wakes a waiting
-// main thread (a call was queued, or a thread ended); SyncDone wakes the
-// threads whose calls have run.
-std::mutex SyncLock;
-std::condition_variable SyncChanged;
-std::condition_variable SyncDone;
-std::deque<TSyncRequest*> SyncQueue;
+// The queue of calls handed to the main thread. Changed wakes a waiting main
+// thread (a call was queued, or a thread ended); Done wakes the threads whose
+// calls have run.
+struct TSyncState {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::condition_variable Done;
+  std::deque<TSyncRequest*> Queue;
+};
+
+// Never destroyed: a thread that frees itself may still be signalling while
+// the program ends.
+TSyncState& Sync() {
+  static TSyncState* state = new TSyncState;
+  return *state;
+}
 
 }  // namespace
 
@@ -37,14 +46,15 @@ bool IsMainThread() noexcept { return std::this_thread::get_id() == MainThreadId
 
 bool CheckSynchronize() {
   if (!IsMainThread()) throw EThread("CheckSynchronize called outside the main thread");
+  TSyncState& sync = Sync();
   bool ran = false;
   for (;;) {
     TSyncRequest* request;
     {
-      std::lock_guard lock(SyncLock);
-      if (SyncQueue.empty()) break;
-      request = SyncQueue.front();
-      SyncQueue.pop_front();
+      std::lock_guard lock(sync.Lock);
+      if (sync.Queue.empty()) break;
+      request = sync.Queue.front();
+      sync.Queue.pop_front();
     }
     try {
       request->Method();
@@ -52,10 +62,10 @@ bool CheckSynchronize() {
       request->Error = std::current_exception();
     }
     {
-      std::lock_guard lock(SyncLock);
+      std::lock_guard lock(sync.Lock);
       request->Done = true;
     }
-    SyncDone.notify_all();
+    sync.Done.notify_all();
     ran = true;
   }
   return ran;
@@ -102,11 +112,11 @@ TThread::~TThread() {
 }
 
 void TThread::Resume() {
-  {
-    std::lock_guard lock(FStartLock);
-    if (FCancelled) return;
-    FStarted = true;
-  }
+  // Notified under the lock: a body that frees itself may end, and destroy
+  // this object, as soon as the lock is released.
+  std::lock_guard lock(FStartLock);
+  if (FCancelled) return;
+  FStarted = true;
   FStartChanged.notify_all();
 }
 
@@ -143,10 +153,11 @@ void TThread::WaitFor() {
     return;
   }
   // The body may be blocked in Synchronize: serve it until the body has ended.
+  TSyncState& sync = Sync();
   while (!Finished()) {
     CheckSynchronize();
-    std::unique_lock lock(SyncLock);
-    SyncChanged.wait(lock, [this] { return Finished() || !SyncQueue.empty(); });
+    std::unique_lock lock(sync.Lock);
+    sync.Changed.wait(lock, [this, &sync] { return Finished() || !sync.Queue.empty(); });
   }
 }
 
@@ -155,16 +166,17 @@ void TThread::Synchronize(TThreadMethod Method) {
     Method();
     return;
   }
+  TSyncState& sync = Sync();
   TSyncRequest request{Method, nullptr, false};
   {
-    std::lock_guard lock(SyncLock);
-    SyncQueue.push_back(&request);
+    std::lock_guard lock(sync.Lock);
+    sync.Queue.push_back(&request);
   }
-  SyncChanged.notify_all();
+  sync.Changed.notify_all();
   if (TWakeMainThread wake = WakeMainThread.load()) wake();
   {
-    std::unique_lock lock(SyncLock);
-    SyncDone.wait(lock, [&request] { return request.Done; });
+    std::unique_lock lock(sync.Lock);
+    sync.Done.wait(lock, [&request] { return request.Done; });
   }
   if (request.Error) std::rethrow_exception(request.Error);
 }
@@ -184,9 +196,10 @@ void TThread::Run() {
   bool freeSelf = FFreeOnTerminate.load();
   FFinished.store(true);
   SetEvent(FHandle);
+  TSyncState& sync = Sync();
   {
-    std::lock_guard lock(SyncLock);
+    std::lock_guard lock(sync.Lock);
   }
-  SyncChanged.notify_all();
+  sync.Changed.notify_all();
   if (freeSelf) delete this;
 }
