@@ -34,7 +34,7 @@ protected:
 
 TEST_F(TimingThread, SwitchingOnTwiceStartsOneThreadAndOffTwiceStopsItOnce) {
   THighResTimer timer(nullptr);
-  std::size_t threadsBefore = ProcessThreads().size();
+  std::size_t threadsBefore = ThreadCount();
   timer.SetEnabled(true);
   TMMTimerThread* thread = timer.TimerThread();
   ASSERT_NE(thread, nullptr);
@@ -42,13 +42,13 @@ TEST_F(TimingThread, SwitchingOnTwiceStartsOneThreadAndOffTwiceStopsItOnce) {
   EXPECT_EQ(timer.TimerThread(), thread);
   ASSERT_TRUE(WaitTick(timer));
   // The timing thread and the thread of its periodic timer.
-  EXPECT_EQ(ProcessThreads().size(), threadsBefore + 2);
+  EXPECT_EQ(ThreadCountSettlingAt(threadsBefore + 2), threadsBefore + 2);
 
   timer.SetEnabled(false);
   EXPECT_FALSE(timer.Enabled());
   EXPECT_EQ(timer.TimerThread(), nullptr);
   timer.SetEnabled(false);
-  EXPECT_EQ(ProcessThreads().size(), threadsBefore);
+  EXPECT_EQ(ThreadCountSettlingAt(threadsBefore), threadsBefore);
 }
 
 TEST_F(TimingThread, DesignStateRunsNoThread) {
@@ -127,13 +127,13 @@ TEST_F(TimingThread, WritesWhileOffReachTheNextThreadExceptThePriority) {
 }
 
 TEST_F(TimingThread, DestroyingTheComponentEndsTheThreadFirst) {
-  std::size_t threadsBefore = ProcessThreads().size();
+  std::size_t threadsBefore = ThreadCount();
   auto* owner = new TComponent(nullptr);
   auto* timer = new THighResTimer(owner);
   timer->SetEnabled(true);
   ASSERT_TRUE(WaitTick(*timer));
   delete owner;
-  EXPECT_EQ(ProcessThreads().size(), threadsBefore);
+  EXPECT_EQ(ThreadCountSettlingAt(threadsBefore), threadsBefore);
 }
 
 class RefusedTimer : public TimingThread, public ::testing::WithParamInterface<uint32_t> {};
@@ -227,13 +227,16 @@ TEST(TimingThreadRealCounter, SamplesAdvance) {
   timer.SetEnabled(true);
   HANDLE tick = timer.TimerThread()->TickEvent();
   ASSERT_EQ(WaitForSingleObject(tick, TickTimeoutMs), WAIT_OBJECT_0);
-  int64_t last = timer.TimerThread()->LastCount();
+  int64_t first = timer.TimerThread()->LastCount();
+  int64_t last = first;
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(WaitForSingleObject(tick, TickTimeoutMs), WAIT_OBJECT_0);
+    // The next sample may already be stored when its tick is still to come.
     int64_t now = timer.TimerThread()->LastCount();
-    EXPECT_GT(now, last);
+    EXPECT_GE(now, last);
     last = now;
   }
+  EXPECT_GT(last, first);
   timer.MarkStart();
   EXPECT_GT(timer.StartCount(), last) << "the owner's marks read the same counter";
   timer.SetEnabled(false);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 inline std::vector<pid_t> ProcessThreads() {
@@ -26,6 +27,27 @@ inline std::vector<pid_t> ProcessThreads() {
     closedir(dir);
   }
   return tids;
+}
+
+// The number of threads of the process, counted once the sanitizers'
+// helper threads (which start with the first thread) are there.
+inline std::size_t ThreadCount() {
+  static const bool settled = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  return settled ? ProcessThreads().size() : 0;
+}
+
+// A thread that has been joined may still be listed for a moment.
+inline std::size_t ThreadCountSettlingAt(std::size_t expected) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::size_t count = ThreadCount();
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = ThreadCount();
+  }
+  return count;
 }
 
 inline int NiceOf(pid_t tid) {
