@@ -36,8 +36,8 @@
 
 using TThreadMethod = TMethod<void()>;
 
-// Misuse of a thread object: waiting for itself, synchronising from the main
-// thread's queue on another thread.
+// Misuse of the thread class: a thread waiting for itself or waited for
+// before it was resumed, CheckSynchronize called off the main thread.
 class EThread : public Exception {
 public:
   using Exception::Exception;
