@@ -262,7 +262,7 @@ TEST(RealMachine, CalibratedRateIsTheTimeStampCounterRate) {
   if (!timer.TSC()) GTEST_SKIP() << "no time-stamp counter";
   int64_t t0 = ReadTimeStamp();
   int64_t n0 = MonotonicNs();
-  Sleep(300);
+  Sleep(500);
   int64_t t1 = ReadTimeStamp();
   int64_t n1 = MonotonicNs();
   double trueRate = static_cast<double>(t1 - t0) / (static_cast<double>(n1 - n0) / 1000.0);

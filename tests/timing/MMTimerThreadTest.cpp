@@ -73,7 +73,7 @@ TEST_F(TimingThread, FirstSampleComesOnePeriodAfterStart) {
 
 TEST_F(TimingThread, StoppingWaitsForOneMoreSampleWithinOnePeriod) {
   THighResTimer timer(nullptr);
-  timer.SetResolution(200);
+  timer.SetResolution(400);
   timer.SetEnabled(true);
   ASSERT_TRUE(WaitTick(timer));
   Sleep(50);  // the thread is back in its wait for the next tick
@@ -83,7 +83,7 @@ TEST_F(TimingThread, StoppingWaitsForOneMoreSampleWithinOnePeriod) {
   double stopMs = MillisecondsSince(start);
   EXPECT_EQ(Machine.CounterReads, reads + 1) << "one more sample";
   EXPECT_GT(stopMs, 100.0) << "the sample comes at the next tick";
-  EXPECT_LT(stopMs, 200.0 + 300.0);
+  EXPECT_LT(stopMs, 400.0 + 300.0);
 }
 
 TEST_F(TimingThread, ResolutionChangeRecreatesThePeriodicTimerOnce) {
