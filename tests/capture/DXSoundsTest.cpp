@@ -299,6 +299,7 @@ TEST_F(SoundCapture, RaisingHandlerIsReportedOnceAndEndsCaptureUntilBegunAgain) 
   EXPECT_EQ(s.Poller(), nullptr);
   EXPECT_EQ(s.CaptureBuffer(), nullptr);
   EXPECT_EQ(Script().StopCalls, 1);
+  EXPECT_TRUE(pthread_equal(Script().StopThread, pthread_self()));  // ended on the main thread
 
   counter.Raise = false;
   s.BeginCapture();

@@ -50,6 +50,7 @@ public:
   }
   HRESULT Stop() override {
     ++TheScript.StopCalls;
+    TheScript.StopThread = pthread_self();
     return DS_OK;
   }
   HRESULT Unlock(void*, uint32_t, void*, uint32_t) override {

@@ -8,6 +8,8 @@
 //   TCaptureScript& s = Script();  s.Reset();  s.AcceptOnly({{44100, 16, 1}});
 //   TSoundCaptureStream stream(nullptr);   ...  s.Positions = {600};
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -42,6 +44,7 @@ struct TCaptureScript {
   int StartCalls = 0;
   uint32_t StartFlags = 0;
   int StopCalls = 0;
+  pthread_t StopThread{};             // the thread of the latest Stop
   int PositionCalls = 0;
   int LockCalls = 0;
   int UnlockCalls = 0;

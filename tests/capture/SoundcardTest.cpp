@@ -225,6 +225,20 @@ TEST_F(Selection, SetFormatWhileCapturingRestartsInTheNewFormat) {
   EXPECT_EQ(receiver.Deliveries[0].buffers[0][99], 1000.0f / 65536);
 }
 
+TEST_F(Selection, FormatIndexSetBehindSetFormatCannotOverrunTheBuffers) {
+  Script().AcceptOnly({{8000, 8, 1}, {96000, 8, 2}});
+  TdspSoundCaptureStream s;
+  ASSERT_TRUE(s.SetFormat(1, 8, 8000));  // buffers for 8000 samples
+  s.SetFormatIndex(1);                   // the ring opens in a far larger format
+  TReceiver receiver;
+  s.SetOnData(receiver.Handler());
+  s.Start();
+  ASSERT_EQ(s.RingSize(), 192000u);
+  Script().Positions = {100000};
+  ASSERT_TRUE(ServeUntil([&] { return receiver.Deliveries.size() == 1; }));
+  EXPECT_EQ(receiver.Deliveries[0].samples, s.ChannelBufferLength());
+}
+
 class Lifecycle : public CaptureFixture {};
 
 TEST_F(Lifecycle, StopTwiceOrBeforeStartDoesNothingVisible) {
