@@ -1,0 +1,374 @@
+#include "platform/automation/CalcServer.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+#include <rtl/ustring.hxx>
+
+#include "platform/automation/OleErrors.h"
+
+extern char** environ;
+
+namespace css = com::sun::star;
+using css::uno::Reference;
+using rtl::OString;
+using rtl::OUString;
+using css::uno::UNO_QUERY_THROW;
+
+namespace {
+
+TCalcLaunch Launch;
+pid_t LastProcess = 0;
+std::string CurrentPipe;  // the pipe of the office started last
+
+OUString ToOUString(std::string_view s) {
+  return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
+}
+
+std::string ToUtf8(const OUString& s) {
+  OString bytes = OUStringToOString(s, RTL_TEXTENCODING_UTF8);
+  return std::string(bytes.getStr(), static_cast<std::size_t>(bytes.getLength()));
+}
+
+std::string FileUrl(const std::string& path) {
+  std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
+  std::string url = "file://";
+  for (unsigned char c : absolute) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      url += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      url += escaped;
+    }
+  }
+  return url;
+}
+
+// Kept for the life of the process: tearing the UNO runtime down during
+// static destruction is not safe.
+Reference<css::uno::XComponentContext> LocalContext() {
+  static auto* context = [] {
+    // The installed office's bootstrap file names the type and service
+    // registries; without it bootstrapping fails.
+    rtl::Bootstrap::set("URE_BOOTSTRAP", "vnd.sun.star.pathname:" PELORIN_LIBREOFFICE_PROGRAM "/fundamentalrc");
+    return new Reference<css::uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+  }();
+  return *context;
+}
+
+// Random, so that no other process can guess the pipe.
+std::string NewPipeName() {
+  static int started = 0;
+  unsigned char bytes[8] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    std::memset(bytes, 0, sizeof bytes);  // the pid and counter still keep it unique
+  std::string name = "pelorin-" + std::to_string(getpid()) + "-" + std::to_string(++started) + "-";
+  for (unsigned char b : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    name += hex;
+  }
+  return name;
+}
+
+std::string ConnectUrl(const std::string& pipe) {
+  return "uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext";
+}
+
+Reference<css::frame::XDesktop2> Connect(const std::string& pipe) {
+  auto resolver = css::bridge::UnoUrlResolver::create(LocalContext());
+  Reference<css::uno::XComponentContext> remote(resolver->resolve(ToOUString(ConnectUrl(pipe))),
+                                               UNO_QUERY_THROW);
+  return css::frame::Desktop::create(remote);
+}
+
+// Collects the office started last once it has ended; returns true then.
+bool OfficeEnded(int& status) {
+  if (LastProcess == 0 || waitpid(LastProcess, &status, WNOHANG) != LastProcess) return false;
+  LastProcess = 0;
+  return true;
+}
+
+void StopOffice() {
+  if (LastProcess == 0) return;
+  kill(-LastProcess, SIGKILL);
+  waitpid(LastProcess, nullptr, 0);
+  LastProcess = 0;
+}
+
+HRESULT StartOffice(const std::string& pipe, std::string& detail) {
+  const std::string program = PELORIN_LIBREOFFICE_PROGRAM "/soffice";
+  std::vector<std::string> args = {program, "--norestore", "--nologo", "--nodefault",
+                                   "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    args.push_back("--headless");
+    args.push_back("--invisible");
+  }
+  if (!Launch.Profile.empty()) args.push_back("-env:UserInstallation=" + FileUrl(Launch.Profile));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own session: a signal to the meter's terminal does not reach the
+  // office, whose documents outlive the meter.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int err = posix_spawn(&pid, program.c_str(), &files, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
+  if (err != 0) {
+    detail = program + " : " + std::strerror(err);
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
+  LastProcess = pid;
+  return S_OK;
+}
+
+// Reuses the office started earlier while it answers; otherwise starts one
+// and waits for its pipe within the bound.
+HRESULT ConnectOffice(Reference<css::frame::XDesktop2>& desktop, std::string& detail) {
+  int status = 0;
+  OfficeEnded(status);
+  if (!CurrentPipe.empty()) {
+    try {
+      desktop = Connect(CurrentPipe);
+      return S_OK;
+    } catch (const css::uno::Exception&) {
+      CurrentPipe.clear();
+    }
+  }
+  std::string pipe = NewPipeName();
+  if (HRESULT hr = StartOffice(pipe, detail); !Succeeded(hr)) return hr;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(Launch.StartTimeoutMs);
+  for (;;) {
+    try {
+      desktop = Connect(pipe);
+      CurrentPipe = pipe;
+      return S_OK;
+    } catch (const css::uno::Exception& e) {
+      detail = ToUtf8(e.Message);
+    }
+    // An office that hands its arguments to one already running ends at
+    // once with success; that one then answers on the pipe.
+    if (OfficeEnded(status) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      detail = "soffice s'est arrêté au démarrage (" +
+               (WIFEXITED(status) ? "code " + std::to_string(WEXITSTATUS(status))
+                                  : "signal " + std::to_string(WTERMSIG(status))) + ")";
+      return CO_E_SERVER_EXEC_FAILURE;
+    }
+    if (Clock::now() >= deadline) {
+      StopOffice();
+      detail = "soffice ne répond pas après " + std::to_string(Launch.StartTimeoutMs / 1000) + " s";
+      return CO_E_SERVER_EXEC_FAILURE;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// Runs a call into the office; its failures become status codes.
+template <class F>
+HRESULT Guarded(TExcepInfo& excep, F&& call) noexcept {
+  try {
+    return call();
+  } catch (const css::lang::DisposedException&) {
+    return RPC_E_DISCONNECTED;
+  } catch (const css::uno::Exception& e) {
+    excep.Source = "LibreOffice Calc";
+    excep.Description = ToUtf8(e.Message);
+    return DISP_E_EXCEPTION;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+class TCalcApplication;
+
+class TCalcWorkbook final : public TDispatchObject {
+public:
+  explicit TCalcWorkbook(Reference<css::sheet::XSpreadsheetDocument> document) noexcept
+      : TDispatchObject({}), FDocument(std::move(document)) {}
+
+  HRESULT Invoke(DISPID, TInvokeKind, std::span<const OleVariant>, OleVariant*, TExcepInfo&) noexcept override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+private:
+  Reference<css::sheet::XSpreadsheetDocument> FDocument;
+};
+
+class TCalcApplication final : public TDispatchObject {
+public:
+  explicit TCalcApplication(Reference<css::frame::XDesktop2> desktop) noexcept
+      : TDispatchObject(Members), FDesktop(std::move(desktop)) {}
+
+  HRESULT Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant* result,
+                 TExcepInfo& excep) noexcept override;
+
+  // Opens a new Calc document; it becomes the one "cells" writes to.
+  OleVariant AddWorkbook();
+
+private:
+  enum : DISPID { idVisible = 1, idWorkbooks, idCells };
+  static constexpr TMember Members[] = {{"Visible", idVisible}, {"Workbooks", idWorkbooks}, {"Cells", idCells}};
+
+  void ShowActive();
+  HRESULT WriteCell(std::span<const OleVariant> args);
+
+  Reference<css::frame::XDesktop2> FDesktop;
+  bool FVisible = false;
+  Reference<css::frame::XModel> FActive;
+  Reference<css::sheet::XSpreadsheet> FSheet;  // first sheet of FActive
+};
+
+class TCalcWorkbooks final : public TDispatchObject {
+public:
+  explicit TCalcWorkbooks(TCalcApplication* app) noexcept : TDispatchObject(Members) {
+    app->AddRef();
+    FApp = ComPtr<TCalcApplication>::Attach(app);
+  }
+
+  HRESULT Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant* result,
+                 TExcepInfo& excep) noexcept override {
+    if (id != idAdd || kind != ikMethod) return DISP_E_MEMBERNOTFOUND;
+    if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+    return Guarded(excep, [&] {
+      OleVariant book = FApp->AddWorkbook();
+      if (result) *result = std::move(book);
+      return S_OK;
+    });
+  }
+
+private:
+  enum : DISPID { idAdd = 1 };
+  static constexpr TMember Members[] = {{"Add", idAdd}};
+  ComPtr<TCalcApplication> FApp;  // keeps the application alive
+};
+
+HRESULT TCalcApplication::Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args,
+                                 OleVariant* result, TExcepInfo& excep) noexcept {
+  switch (id) {
+    case idVisible:
+      if (kind == ikPropertyGet) {
+        if (result) *result = FVisible;
+        return S_OK;
+      }
+      if (kind != ikPropertyPut) return DISP_E_MEMBERNOTFOUND;
+      if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+      if (args[0].VarType() != varBoolean) return DISP_E_TYPEMISMATCH;
+      FVisible = args[0].AsBoolean();
+      return Guarded(excep, [&] {
+        ShowActive();
+        return S_OK;
+      });
+    case idWorkbooks:
+      if (kind != ikMethod && kind != ikPropertyGet) return DISP_E_MEMBERNOTFOUND;
+      if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+      return Guarded(excep, [&] {
+        OleVariant books = Adopt(new TCalcWorkbooks(this));
+        if (result) *result = std::move(books);
+        return S_OK;
+      });
+    case idCells:
+      if (kind != ikPropertyPut) return DISP_E_MEMBERNOTFOUND;
+      return Guarded(excep, [&] { return WriteCell(args); });
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+void TCalcApplication::ShowActive() {
+  if (!FActive.is()) return;
+  Reference<css::awt::XWindow> window = FActive->getCurrentController()->getFrame()->getContainerWindow();
+  window->setVisible(FVisible);
+  if (FVisible) Reference<css::awt::XTopWindow>(window, UNO_QUERY_THROW)->toFront();
+}
+
+OleVariant TCalcApplication::AddWorkbook() {
+  css::uno::Sequence<css::beans::PropertyValue> options(1);
+  options.getArray()[0].Name = "Hidden";
+  options.getArray()[0].Value <<= !FVisible;
+  Reference<css::lang::XComponent> component =
+      FDesktop->loadComponentFromURL("private:factory/scalc", "_blank", 0, options);
+  Reference<css::sheet::XSpreadsheetDocument> document(component, UNO_QUERY_THROW);
+  Reference<css::container::XIndexAccess> sheets(document->getSheets(), UNO_QUERY_THROW);
+  Reference<css::sheet::XSpreadsheet> first(sheets->getByIndex(0), UNO_QUERY_THROW);
+  FActive.set(component, UNO_QUERY_THROW);
+  FSheet = first;
+  ShowActive();
+  return Adopt(new TCalcWorkbook(document));
+}
+
+HRESULT TCalcApplication::WriteCell(std::span<const OleVariant> args) {
+  if (args.size() != 3) return DISP_E_BADPARAMCOUNT;
+  if (args[0].VarType() != varInteger || args[1].VarType() != varInteger || args[2].VarType() != varString)
+    return DISP_E_TYPEMISMATCH;
+  const int32_t row = args[0].AsInteger(), column = args[1].AsInteger();
+  if (row < 1 || column < 1) return DISP_E_BADINDEX;
+  if (!FSheet.is()) return DISP_E_BADINDEX;  // no workbook added yet
+  // setFormula reads the text as if typed, in the document's locale.
+  FSheet->getCellByPosition(column - 1, row - 1)->setFormula(ToOUString(args[2].AsString()));
+  return S_OK;
+}
+
+}  // namespace
+
+void SetCalcLaunch(TCalcLaunch launch) { Launch = std::move(launch); }
+
+pid_t CalcServerProcess() noexcept { return LastProcess; }
+
+HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail) {
+  // A write to an office that has gone must come back as an error, not end
+  // the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  Reference<css::frame::XDesktop2> desktop;
+  TExcepInfo excep;
+  HRESULT hr = Guarded(excep, [&] { return ConnectOffice(desktop, detail); });
+  if (!excep.Description.empty()) detail = excep.Description;
+  if (!Succeeded(hr)) return hr == DISP_E_EXCEPTION ? CO_E_SERVER_EXEC_FAILURE : hr;
+  app = new TCalcApplication(std::move(desktop));
+  return S_OK;
+}
