@@ -79,7 +79,8 @@ void TSoundCaptureStream::StartPoller() {
 }
 
 void TSoundCaptureStream::BeginCapture() {
-  EndCapture();
+  // Repeated in case a block handler served during the end began capture.
+  while (FRunning) EndCapture();
   FRunning = true;
   ++FSession;
   try {

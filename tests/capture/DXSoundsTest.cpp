@@ -381,6 +381,46 @@ TEST_F(SoundCapture, EndingWhileAPollWaitsForTheMainThreadServesIt) {
   EXPECT_FALSE(s.Running());
 }
 
+// A handler served while capture ends may itself end or begin capture; what
+// it did then stands, and nothing is left behind.
+TEST_F(SoundCapture, HandlerServedWhileCaptureEndsMayEndOrBeginItItself) {
+  struct TActing {
+    TSoundCaptureStream* Stream = nullptr;
+    bool Begin = false;
+    int Calls = 0;
+    void Block(TSoundCaptureStream*) {
+      if (++Calls > 1) return;
+      if (Begin) {
+        Stream->BeginCapture();
+      } else {
+        Stream->EndCapture();
+      }
+    }
+  };
+  for (bool begin : {false, true}) {
+    Script().Reset();
+    Script().AcceptOnly({{8000, 8, 1}});
+    TSoundCaptureStream s(nullptr);
+    TActing acting{&s, begin};
+    s.SetOnBlockReady(TSoundCaptureBlockEvent::Bind(&acting, &TActing::Block));
+    s.BeginCapture();
+    Script().Positions = {100};
+    Sleep(100);  // the poll waits for the main thread
+    {
+      TWatchdog watchdog(10s);
+      s.EndCapture();
+    }
+    EXPECT_EQ(acting.Calls, 1);
+    EXPECT_EQ(s.Running(), begin);
+    EXPECT_EQ(s.Poller() != nullptr, begin);
+    EXPECT_EQ(Script().LiveBuffers, begin ? 1 : 0);
+    s.BeginCapture();  // ends the handler's capture first
+    EXPECT_EQ(Script().LiveBuffers, 1);
+    s.EndCapture();
+    EXPECT_EQ(Script().LiveBuffers, 0);
+  }
+}
+
 TEST_F(SoundCapture, DestroyingARunningStreamReleasesEverything) {
   TBlockCounter counter;
   {
