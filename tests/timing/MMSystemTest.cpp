@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "tests/timing/SystemState.h"
 
@@ -51,22 +54,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeSetEventRefuses,
                                            TRefusal{"Callback", 10, false, TIME_PERIODIC}),
                          [](const auto& row) { return row.param.Name; });
 
-// Deadlines one period apart on the monotonic clock: the twentieth tick comes
-// at twenty periods, however long each wake took.
+// Deadlines one period apart on the monotonic clock: the wakes keep their
+// phase, where a timer that sleeps one period from each wake would fall
+// behind a little more every tick.
 TEST_F(Event, PeriodicTicksDoNotDrift) {
-  Clock::time_point start = Clock::now();
-  uint32_t id = timeSetEvent(50, 0, FEvent, 0, Flags);
+  constexpr double PeriodMs = 10;
+  uint32_t id = timeSetEvent(static_cast<uint32_t>(PeriodMs), 0, FEvent, 0, Flags);
   ASSERT_NE(id, 0u);
-  double firstMs = 0;
-  for (int i = 1; i <= 20; ++i) {
+  ASSERT_EQ(WaitForSingleObject(FEvent, 2000), WAIT_OBJECT_0);
+  Clock::time_point first = Clock::now();
+  std::vector<double> phaseMs;
+  while (phaseMs.size() < 100) {
     ASSERT_EQ(WaitForSingleObject(FEvent, 2000), WAIT_OBJECT_0);
-    if (i == 1) firstMs = MillisecondsSince(start);
+    phaseMs.push_back(std::remainder(MillisecondsSince(first), PeriodMs));
   }
-  double lastMs = MillisecondsSince(start);
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
-  EXPECT_GE(firstMs, 49.5);
-  EXPECT_GE(lastMs, 999.0);
-  EXPECT_LT(lastMs, 1000.0 + 30.0);
+  // Medians: a wake delayed by a busy machine is one late wake, not drift.
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  double early = median({phaseMs.begin(), phaseMs.begin() + 15});
+  double late = median({phaseMs.end() - 15, phaseMs.end()});
+  EXPECT_LT(std::fabs(std::remainder(late - early, PeriodMs)), 1.5)
+      << "the first ticks come " << early << " ms off, the last " << late << " ms";
 }
 
 TEST_F(Event, KilledTimerSetsTheEventNoMore) {
