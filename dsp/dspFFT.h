@@ -1,0 +1,88 @@
+#pragma once
+// Radix-2 decimation-in-time FFT of N = 2^Power complex singles (N = 4..32768)
+// with optional window weighting of the real input and a 2/N-scaled magnitude
+// spectrum of the first half. Every expression is evaluated wider than single
+// and rounded to single where it is stored, with the same result to the last
+// bit as at extended precision. Every actual change of Power (or BufferSize)
+// rebuilds the tables and zeroes the four signal buffers; Process and
+// ComputeMagnitudes allocate nothing and evaluate no sine or cosine. One
+// thread at a time per instance; a failed allocation raises EOutOfMemory and
+// leaves the instance fit only for destruction.
+//
+//   TdspFFT fft(nullptr); fft.SetBufferSize(1024);
+//   std::copy_n(samples, 1024, fft.RealIn()); fft.Process(); fft.ComputeMagnitudes();
+//   // fft.RealOut()[0 .. fft.HalfSize() - 1] now holds the spectrum
+
+#include <cstdint>
+
+#include "dsp/dspWindow.h"
+#include "platform/classes/Component.h"
+
+using TdspFFTPower = uint8_t;  // 2..15
+
+class TdspCustomFFT : public TComponent {
+public:
+  explicit TdspCustomFFT(TComponent* AOwner);
+  ~TdspCustomFFT() override;
+
+  // Weights RealIn in place unless Window is fwNone, then transforms
+  // RealIn/ImagIn into RealOut/ImagOut with the exponent's sign positive.
+  void Process();
+  // Replaces RealOut[0 .. HalfSize-1] by |RealOut + i ImagOut| * 2/N.
+  void ComputeMagnitudes();
+
+  float* RealIn() const noexcept { return FRealIn; }
+  float* ImagIn() const noexcept { return FImagIn; }
+  float* RealOut() const noexcept { return FRealOut; }
+  float* ImagOut() const noexcept { return FImagOut; }
+  int32_t HalfSize() const noexcept { return FHalfSize; }
+  float InvHalfSize() const noexcept { return FInvHalfSize; }
+  const float* WindowTable() const noexcept { return FWindowTable; }
+  const float* CosTable() const noexcept { return FCosTable; }
+  const float* SinTable() const noexcept { return FSinTable; }
+  const int32_t* BitReverseTable() const noexcept { return FBitReverseTable; }
+
+protected:
+  TdspFFTPower Power() const noexcept { return FPower; }
+  void SetPower(TdspFFTPower Value);  // clamps to 2..15
+  int32_t BufferSize() const noexcept { return FBufferSize; }
+  void SetBufferSize(int32_t Value);  // largest power of two not above, 4..32768
+  TdspWindow Window() const noexcept { return FWindow; }
+  void SetWindow(TdspWindow Value);   // refills WindowTable even when equal
+
+  void Transform(int32_t Direction);
+  void ApplyWindow();
+  void ClearBuffers();
+  void FreeBuffers();
+  void BuildBitReverseTable();
+  void BuildTwiddleTables();
+
+private:
+  void ReleaseBlocks() noexcept;
+
+  TdspFFTPower FPower = 0;
+  TdspWindow FWindow = fwNone;
+  float* FWindowTable = nullptr;
+  int32_t FBufferSize = 0;
+  int32_t FHalfSize = 0;
+  float* FCosTable = nullptr;
+  float* FSinTable = nullptr;
+  int32_t* FBitReverseTable = nullptr;
+  float FInvHalfSize = 0.0f;
+  float* FRealIn = nullptr;
+  float* FImagIn = nullptr;
+  float* FRealOut = nullptr;
+  float* FImagOut = nullptr;
+};
+
+// The class to instantiate: publishes Power, BufferSize and Window.
+class TdspFFT : public TdspCustomFFT {
+public:
+  using TdspCustomFFT::TdspCustomFFT;
+  using TdspCustomFFT::Power;
+  using TdspCustomFFT::SetPower;
+  using TdspCustomFFT::BufferSize;
+  using TdspCustomFFT::SetBufferSize;
+  using TdspCustomFFT::Window;
+  using TdspCustomFFT::SetWindow;
+};
