@@ -1,0 +1,66 @@
+#pragma once
+// The capture ring: one writer (the audio thread) fills it in place, wrapping
+// at the end, and publishes how far it got with a release store; a reader
+// takes that position with an acquire load and may read every byte behind it.
+// Nothing locks and nothing allocates after construction. A reader that falls
+// a whole ring behind finds its bytes overwritten, as with any capture ring.
+//
+//   CaptureRing ring(176400);               // zero-filled; Data() null if no memory
+//   CaptureRing::Piece s = ring.Space();  fill(s.Data, n);  ring.Commit(n);   // audio thread
+//   CaptureRing::Piece a, b;  ring.Pieces(offset, ring.Position() - offset, a, b);
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+class CaptureRing {
+public:
+  struct Piece {
+    uint8_t* Data;
+    uint32_t Bytes;
+  };
+
+  // calloc leaves the zero pages to the kernel: the format probe creates many
+  // one-second rings it never touches.
+  explicit CaptureRing(uint32_t bytes)
+      : FData(static_cast<uint8_t*>(std::calloc(bytes, 1))), FSize(FData ? bytes : 0) {}
+
+  uint8_t* Data() const noexcept { return FData.get(); }
+  uint32_t Size() const noexcept { return FSize; }
+
+  // The byte offset one past the last complete byte, in [0, Size()).
+  uint32_t Position() const noexcept { return FPosition.load(std::memory_order_acquire); }
+
+  // Audio thread only: where the next bytes go, up to the ring's end.
+  Piece Space() const noexcept {
+    const uint32_t at = FPosition.load(std::memory_order_relaxed);
+    return {FData.get() + at, FSize - at};
+  }
+
+  // Audio thread only: publishes bytes written into Space(), at most its size.
+  void Commit(uint32_t bytes) noexcept {
+    const uint32_t at = FPosition.load(std::memory_order_relaxed);
+    FPosition.store((at + bytes) % FSize, std::memory_order_release);
+  }
+
+  // The range [offset, offset + bytes) as one piece, or two when it wraps the
+  // end of the ring (the second starts at the ring's start). False when the
+  // range is empty or does not fit the ring.
+  bool Pieces(uint32_t offset, uint32_t bytes, Piece& first, Piece& second) const noexcept {
+    if (bytes == 0 || offset >= FSize || bytes > FSize) return false;
+    const uint32_t head = std::min(bytes, FSize - offset);
+    first = {FData.get() + offset, head};
+    second = {head < bytes ? FData.get() : nullptr, bytes - head};
+    return true;
+  }
+
+private:
+  struct Free {
+    void operator()(uint8_t* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> FData;
+  uint32_t FSize;
+  std::atomic<uint32_t> FPosition{0};
+};

@@ -1,0 +1,374 @@
+// Drives the capture module through the interfaces of capture/DirectX.h, as
+// the program loads it. The suites expect different surroundings:
+//   NoDevice      no sound server and no sound card;
+//   Module        a private server whose source carries 1000 Hz left and
+//                 3000 Hz right at half scale (scripts/pulse-test-server --tone);
+//   DyingDevice   a private server that the test kills while capturing.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/DirectX.h"
+#include "platform/windows/ComPtr.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LoadedModule {
+public:
+  LoadedModule() : FHandle(dlopen(DSOUND_MODULE, RTLD_NOW | RTLD_LOCAL)) {
+    if (FHandle)
+      FCreate = reinterpret_cast<TDirectSoundCaptureCreate>(dlsym(FHandle, "DirectSoundCaptureCreate"));
+  }
+  ~LoadedModule() {
+    if (FHandle) dlclose(FHandle);
+  }
+  TDirectSoundCaptureCreate Create() const { return FCreate; }
+
+private:
+  void* FHandle;
+  TDirectSoundCaptureCreate FCreate = nullptr;
+};
+
+WAVEFORMATEX Pcm(uint32_t rate, uint16_t bits, uint16_t channels) {
+  const uint16_t block = static_cast<uint16_t>(channels * (bits / 8));
+  return {WAVE_FORMAT_PCM, channels, rate, block * rate, block, bits, 0};
+}
+
+DSCBUFFERDESC Description(WAVEFORMATEX& format, uint32_t bytes) {
+  return {DSCBUFFERDESC_SIZE, 0, bytes, 0, &format};
+}
+
+bool MachineHasSoundCard() {
+  std::ifstream cards("/proc/asound/cards");
+  std::string first;
+  return std::getline(cards, first) && first.find("no soundcards") == std::string::npos;
+}
+
+class Fixture : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(FModule.Create(), nullptr) << dlerror(); }
+  HRESULT Open(ComPtr<IDirectSoundCapture>& device) {
+    return FModule.Create()(nullptr, device.Put(), nullptr);
+  }
+  LoadedModule FModule;
+};
+
+// ---- without any input device ----
+
+using NoDevice = Fixture;
+
+TEST_F(NoDevice, CreateFailsQuietlyAndHandsOutNothing) {
+  if (MachineHasSoundCard()) GTEST_SKIP() << "this machine has a sound card";
+  IDirectSoundCapture* device = reinterpret_cast<IDirectSoundCapture*>(this);
+  testing::internal::CaptureStderr();
+  const HRESULT result = FModule.Create()(nullptr, &device, nullptr);
+  const std::string chatter = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, DSERR_NODRIVER);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(chatter, "");
+}
+
+TEST_F(NoDevice, CreateRefusesWhatItCannotHonour) {
+  const GUID someDevice{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  IUnknown* outer = reinterpret_cast<IUnknown*>(this);
+  struct Case {
+    const char* name;
+    const GUID* guid;
+    bool out;
+    IUnknown* outer;
+    HRESULT expected;
+  };
+  const Case cases[] = {{"a device identifier", &someDevice, true, nullptr, DSERR_NODRIVER},
+                        {"an outer object", nullptr, true, outer, DSERR_INVALIDPARAM},
+                        {"no out argument", nullptr, false, nullptr, DSERR_INVALIDPARAM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirectSoundCapture* device = nullptr;
+    EXPECT_EQ(FModule.Create()(c.guid, c.out ? &device : nullptr, c.outer), c.expected);
+    EXPECT_EQ(device, nullptr);
+  }
+}
+
+// ---- on the private server with the test tone ----
+
+class ModuleFixture : public Fixture {
+protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    ASSERT_EQ(Open(FDevice), DS_OK) << "no input device: is the private sound server running?";
+  }
+  ComPtr<IDirectSoundCapture> FDevice;
+};
+
+using Module = ModuleFixture;
+
+// The constructor's probe: every combination the stream asks about is
+// answered, and on this server each is accepted.
+TEST_F(Module, AcceptsEveryProbedFormat) {
+  for (uint32_t rate : {8000, 11025, 22050, 33075, 44100, 48000, 96000})
+    for (uint16_t bits : {8, 16, 24, 32})
+      for (uint16_t channels : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz " << bits << " bits " << channels << " ch");
+        WAVEFORMATEX format = Pcm(rate, bits, channels);
+        const DSCBUFFERDESC desc = Description(format, format.nAvgBytesPerSec);
+        ComPtr<IDirectSoundCaptureBuffer> buffer;
+        EXPECT_EQ(FDevice->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+        EXPECT_TRUE(buffer);
+      }
+}
+
+TEST_F(Module, RefusesMalformedOrUnsupportedRequests) {
+  struct Case {
+    const char* name;
+    void (*spoil)(DSCBUFFERDESC&, WAVEFORMATEX&);
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"size field", [](DSCBUFFERDESC& d, WAVEFORMATEX&) { d.dwSize = 36; }, DSERR_INVALIDPARAM},
+      {"flags", [](DSCBUFFERDESC& d, WAVEFORMATEX&) { d.dwFlags = 1; }, DSERR_INVALIDPARAM},
+      {"no format", [](DSCBUFFERDESC& d, WAVEFORMATEX&) { d.lpwfxFormat = nullptr; }, DSERR_INVALIDPARAM},
+      {"empty ring", [](DSCBUFFERDESC& d, WAVEFORMATEX&) { d.dwBufferBytes = 0; }, DSERR_INVALIDPARAM},
+      {"partial frame", [](DSCBUFFERDESC& d, WAVEFORMATEX&) { d.dwBufferBytes = 176402; }, DSERR_INVALIDPARAM},
+      {"huge ring", [](DSCBUFFERDESC& d, WAVEFORMATEX&) { d.dwBufferBytes = 0x10000000; }, DSERR_INVALIDPARAM},
+      {"not PCM", [](DSCBUFFERDESC&, WAVEFORMATEX& f) { f.wFormatTag = 3; }, DSERR_BADFORMAT},
+      {"12 bits", [](DSCBUFFERDESC&, WAVEFORMATEX& f) { f = Pcm(44100, 12, 2); }, DSERR_BADFORMAT},
+      {"no channel", [](DSCBUFFERDESC&, WAVEFORMATEX& f) { f = Pcm(44100, 16, 0); }, DSERR_BADFORMAT},
+      {"block align", [](DSCBUFFERDESC&, WAVEFORMATEX& f) { f.nBlockAlign = 2; }, DSERR_BADFORMAT},
+      {"byte rate", [](DSCBUFFERDESC&, WAVEFORMATEX& f) { f.nAvgBytesPerSec = 44100; }, DSERR_BADFORMAT},
+      {"33 channels", [](DSCBUFFERDESC& d, WAVEFORMATEX& f) {
+         f = Pcm(44100, 16, 33);
+         d.dwBufferBytes = f.nAvgBytesPerSec;
+       }, DSERR_BADFORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WAVEFORMATEX format = Pcm(44100, 16, 2);
+    DSCBUFFERDESC desc = Description(format, 176400);
+    c.spoil(desc, format);
+    IDirectSoundCaptureBuffer* buffer = reinterpret_cast<IDirectSoundCaptureBuffer*>(this);
+    EXPECT_EQ(FDevice->CreateCaptureBuffer(&desc, &buffer, nullptr), c.expected);
+    EXPECT_EQ(buffer, nullptr);
+  }
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const DSCBUFFERDESC desc = Description(format, 176400);
+  IDirectSoundCaptureBuffer* buffer = nullptr;
+  EXPECT_EQ(FDevice->CreateCaptureBuffer(&desc, &buffer, reinterpret_cast<IUnknown*>(this)),
+            DSERR_INVALIDPARAM);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(FDevice->CreateCaptureBuffer(&desc, nullptr, nullptr), DSERR_INVALIDPARAM);
+}
+
+TEST_F(Module, LockHandsOutTheRingInOneOrTwoPieces) {
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const DSCBUFFERDESC desc = Description(format, 176400);
+  ComPtr<IDirectSoundCaptureBuffer> buffer;
+  ASSERT_EQ(FDevice->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+
+  void *p1 = nullptr, *p2 = this;
+  uint32_t n1 = 0, n2 = 1;
+  ASSERT_EQ(buffer->Lock(176200, 800, &p1, &n1, &p2, &n2, 0), DS_OK);
+  EXPECT_EQ(n1, 200u);
+  EXPECT_EQ(n2, 600u);
+  EXPECT_EQ(static_cast<uint8_t*>(p2) + 176200, static_cast<uint8_t*>(p1));
+  EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+
+  ASSERT_EQ(buffer->Lock(0, 176400, &p1, &n1, &p2, &n2, 0), DS_OK);
+  EXPECT_EQ(n1, 176400u);
+  EXPECT_EQ(p2, nullptr);
+  EXPECT_EQ(n2, 0u);
+
+  EXPECT_EQ(buffer->Lock(176400, 4, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  EXPECT_EQ(buffer->Lock(0, 176404, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  EXPECT_EQ(buffer->Lock(0, 4, &p1, &n1, &p2, &n2, 1), DSERR_INVALIDPARAM);
+}
+
+// One channel of captured PCM as numbers in [-1, 1).
+std::vector<double> Channel(const std::vector<uint8_t>& pcm, const WAVEFORMATEX& f, int channel) {
+  const int width = f.wBitsPerSample / 8;
+  std::vector<double> out;
+  for (size_t at = channel * width; at + width <= pcm.size(); at += f.nBlockAlign) {
+    const uint8_t* p = pcm.data() + at;
+    switch (f.wBitsPerSample) {
+      case 8: out.push_back((p[0] - 128) / 128.0); break;
+      case 16: out.push_back(int16_t(p[0] | p[1] << 8) / 32768.0); break;
+      case 24: out.push_back(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) / 2147483648.0); break;
+      case 32: out.push_back(int32_t(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24)) / 2147483648.0); break;
+    }
+  }
+  return out;
+}
+
+// Rising crossings of a band around zero per second: the tone's frequency.
+double Frequency(const std::vector<double>& x, uint32_t rate) {
+  int rises = 0;
+  bool low = false;
+  for (double v : x) {
+    if (v < -0.1) low = true;
+    if (v > 0.1 && low) {
+      ++rises;
+      low = false;
+    }
+  }
+  return rises * double(rate) / x.size();
+}
+
+// The amplitude of a sine from its power, unmoved by a lone overshoot.
+double Amplitude(const std::vector<double>& x) {
+  double power = 0;
+  for (double v : x) power += v * v;
+  return std::sqrt(2 * power / x.size());
+}
+
+std::vector<uint8_t> Copy(IDirectSoundCaptureBuffer& buffer, uint32_t offset, uint32_t bytes) {
+  void *p1 = nullptr, *p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  std::vector<uint8_t> out;
+  if (buffer.Lock(offset, bytes, &p1, &n1, &p2, &n2, 0) != DS_OK) return out;
+  out.assign(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1);
+  if (p2) out.insert(out.end(), static_cast<uint8_t*>(p2), static_cast<uint8_t*>(p2) + n2);
+  buffer.Unlock(p1, n1, p2, n2);
+  return out;
+}
+
+uint32_t Position(IDirectSoundCaptureBuffer& buffer) {
+  uint32_t capture = 1, read = 2;
+  EXPECT_EQ(buffer.GetCurrentPosition(&capture, &read), DS_OK);
+  EXPECT_EQ(capture, read);
+  return read;
+}
+
+class Capture : public ModuleFixture, public testing::WithParamInterface<WAVEFORMATEX> {};
+
+// Each depth and rate reaches the ring in the layout the format record
+// promises: the right tone on the right channel at half scale, and as many
+// bytes as time allows.
+TEST_P(Capture, TheToneArrivesInTheRequestedFormat) {
+  WAVEFORMATEX format = GetParam();
+  const uint32_t ringBytes = format.nAvgBytesPerSec;  // one second
+  const DSCBUFFERDESC desc = Description(format, ringBytes);
+  ComPtr<IDirectSoundCaptureBuffer> buffer;
+  ASSERT_EQ(FDevice->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+  FDevice.Clear();  // the buffer keeps what it needs of the device
+
+  ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  EXPECT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  std::this_thread::sleep_for(300ms);
+  const uint32_t from = Position(*buffer.Get());
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(500ms);
+  const uint32_t to = Position(*buffer.Get());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_EQ(buffer->Stop(), DS_OK);
+
+  const uint32_t bytes = (to + ringBytes - from) % ringBytes;
+  EXPECT_EQ(bytes % format.nBlockAlign, 0u);
+  EXPECT_NEAR(bytes / (seconds * format.nAvgBytesPerSec), 1.0, 0.1);
+  const std::vector<uint8_t> pcm = Copy(*buffer.Get(), from, bytes);
+  ASSERT_EQ(pcm.size(), bytes);
+  const auto left = Channel(pcm, format, 0), right = Channel(pcm, format, 1);
+  EXPECT_NEAR(Frequency(left, format.nSamplesPerSec), 1000, 15);
+  EXPECT_NEAR(Frequency(right, format.nSamplesPerSec), 3000, 30);
+  EXPECT_NEAR(Amplitude(left), 0.5, 0.03);
+  EXPECT_NEAR(Amplitude(right), 0.5, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Capture,
+                         testing::Values(Pcm(44100, 16, 2), Pcm(44100, 8, 2), Pcm(44100, 24, 2),
+                                         Pcm(44100, 32, 2), Pcm(48000, 16, 2), Pcm(11025, 16, 2)),
+                         [](const testing::TestParamInfo<WAVEFORMATEX>& param) {
+                           return std::to_string(param.param.nSamplesPerSec) + "Hz" +
+                                  std::to_string(param.param.wBitsPerSample) + "bit";
+                         });
+
+TEST_F(Module, StopHoldsThePositionAndStartResumes) {
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const DSCBUFFERDESC desc = Description(format, 176400);
+  ComPtr<IDirectSoundCaptureBuffer> buffer;
+  ASSERT_EQ(FDevice->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+  EXPECT_EQ(buffer->Stop(), DS_OK);
+  EXPECT_EQ(buffer->Start(0), DSERR_INVALIDPARAM);
+  EXPECT_EQ(Position(*buffer.Get()), 0u);
+
+  ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(buffer->Stop(), DS_OK);
+  const uint32_t stopped = Position(*buffer.Get());
+  EXPECT_GT(stopped, 0u);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Position(*buffer.Get()), stopped);
+
+  ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_NE(Position(*buffer.Get()), stopped);
+  // Released while running: the last release stops and closes everything.
+}
+
+TEST_F(Module, StartUpIsQuietOnStderr) {
+  testing::internal::CaptureStderr();
+  ComPtr<IDirectSoundCapture> device;
+  const HRESULT opened = Open(device);
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const DSCBUFFERDESC desc = Description(format, 176400);
+  ComPtr<IDirectSoundCaptureBuffer> buffer;
+  const HRESULT created = device ? device->CreateCaptureBuffer(&desc, buffer.Put(), nullptr) : opened;
+  const HRESULT started = buffer ? buffer->Start(DSCBSTART_LOOPING) : created;
+  buffer.Clear();
+  device.Clear();
+  const std::string chatter = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(opened, DS_OK);
+  EXPECT_EQ(created, DS_OK);
+  EXPECT_EQ(started, DS_OK);
+  EXPECT_EQ(chatter, "");
+}
+
+// ---- the server dies under a running capture ----
+
+using DyingDevice = ModuleFixture;
+
+TEST_F(DyingDevice, PositionStopsAndStopAndReleaseReturn) {
+  const char* pid = std::getenv("PELORIN_PULSE_PID");
+  ASSERT_NE(pid, nullptr) << "run through scripts/pulse-test-server";
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const DSCBUFFERDESC desc = Description(format, 176400);
+  ComPtr<IDirectSoundCaptureBuffer> buffer;
+  ASSERT_EQ(FDevice->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+  ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_GT(Position(*buffer.Get()), 0u);
+
+  ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
+  std::this_thread::sleep_for(500ms);
+  const uint32_t after = Position(*buffer.Get());
+  const std::clock_t cpu0 = std::clock();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Position(*buffer.Get()), after);
+  // Nothing below the module spins on the dead connection.
+  EXPECT_LT(double(std::clock() - cpu0) / CLOCKS_PER_SEC, 0.25);
+
+  std::promise<void> done;
+  std::future<void> ended = done.get_future();
+  std::thread([&, done = std::move(done)]() mutable {
+    buffer->Stop();
+    buffer.Clear();
+    FDevice.Clear();
+    done.set_value();
+  }).detach();
+  if (ended.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "Stop or Release still blocked after 5 s";
+    std::_Exit(1);  // the blocked thread still uses this test's objects
+  }
+}
+
+}  // namespace
