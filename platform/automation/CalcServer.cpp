@@ -19,6 +19,7 @@
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -143,6 +144,8 @@ HRESULT StartOffice(const std::string& pipe, std::string& detail) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  // The office outlives the meter: it must not keep the meter's files open.
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Its own session: a signal to the meter's terminal does not reach the
@@ -349,14 +352,19 @@ HRESULT TCalcApplication::WriteCell(std::span<const OleVariant> args) {
   const int32_t row = args[0].AsInteger(), column = args[1].AsInteger();
   if (row < 1 || column < 1) return DISP_E_BADINDEX;
   if (!FSheet.is()) return DISP_E_BADINDEX;  // no workbook added yet
-  // setFormula reads the text as if typed, in the document's locale.
-  FSheet->getCellByPosition(column - 1, row - 1)->setFormula(ToOUString(args[2].AsString()));
+  // "FormulaLocal" reads the text as if typed, in the document's locale
+  // ("07,5" is 7.5 under French settings); setFormula would read it in the
+  // locale-independent notation and keep "07,5" as text.
+  Reference<css::beans::XPropertySet> cell(FSheet->getCellByPosition(column - 1, row - 1), UNO_QUERY_THROW);
+  cell->setPropertyValue("FormulaLocal", css::uno::Any(ToOUString(args[2].AsString())));
   return S_OK;
 }
 
 }  // namespace
 
 void SetCalcLaunch(TCalcLaunch launch) { Launch = std::move(launch); }
+
+std::string CalcServerConnection() { return CurrentPipe.empty() ? std::string() : ConnectUrl(CurrentPipe); }
 
 pid_t CalcServerProcess() noexcept { return LastProcess; }
 

@@ -30,6 +30,10 @@ void SetCalcLaunch(TCalcLaunch launch);
 // The server factory registered under "Excel.Application".
 HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail);
 
+// The UNO connection string of the office in use (empty before the first
+// creation), for tools that read the documents back.
+std::string CalcServerConnection();
+
 // The office process this process started last, which leads its own process
 // group; 0 when none was started.
 pid_t CalcServerProcess() noexcept;

@@ -1,0 +1,106 @@
+#include "platform/automation/CalcServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "platform/automation/OleErrors.h"
+#include "platform/automation/OleVariant.h"
+#include "tests/platform/automation/OfficeSandbox.h"
+
+namespace {
+
+// The calls the window makes, on table rows given as (time, frequency).
+OleVariant Export(OleVariant& app, const std::vector<std::pair<std::string, std::string>>& rows) {
+  app = CreateOleObject("Excel.Application");
+  app.OlePropertySet("visible", true);
+  OleVariant book = app.OleFunction("Workbooks").OleFunction("Add");
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const int32_t row = static_cast<int32_t>(r) + 1;
+    app.OlePropertySet("cells", row, 2, rows[r].second);
+    app.OlePropertySet("cells", row, 1, rows[r].first);
+  }
+  return book;
+}
+
+HRESULT FailureOf(const OleVariant& app, int32_t row, int32_t column, const OleVariant& value) {
+  try {
+    app.OlePropertySet("cells", row, column, value);
+  } catch (const EOleSysError& e) {
+    return e.ErrorCode();
+  }
+  return S_OK;
+}
+
+TEST(CalcServer, CellsAreReadLikeTypedInputAndStayAfterTheReferencesGo) {
+  TOfficeSandbox office;
+  OleVariant app;
+  OleVariant book = Export(app, {{"t (s)", "Freq. max (Hz)"}, {"00,0", "440,0"}, {"01,0", "07,5"},
+                                 {"02,0", "1033,6"}, {"03,0", "21,5"}, {"04,0", "22050,0"}});
+  EXPECT_EQ(book.VarType(), varDispatch);
+
+  EXPECT_EQ(FailureOf(app, 0, 1, "x"), DISP_E_BADINDEX);
+  EXPECT_EQ(FailureOf(app, 1, 1, true), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(FailureOf(app, 2000000, 1, "x"), DISP_E_EXCEPTION) << "beyond the sheet's last row";
+
+  book.Clear();
+  app.Clear();
+  ASSERT_EQ(office.WorkbookCount(), 1) << "releasing the references closes nothing";
+  auto cells = office.ReadFirstSheet(0, 7, 3);
+  EXPECT_FALSE(cells[0].IsNumber);
+  EXPECT_EQ(cells[0].Text, "t (s)");
+  EXPECT_EQ(cells[1].Text, "Freq. max (Hz)");
+  const double times[] = {0, 1, 2, 3, 4};
+  const double frequencies[] = {440, 7.5, 1033.6, 21.5, 22050};
+  for (int r = 1; r <= 5; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_TRUE(cells[r * 3].IsNumber);
+    EXPECT_DOUBLE_EQ(cells[r * 3].Value, times[r - 1]);
+    EXPECT_TRUE(cells[r * 3 + 1].IsNumber);
+    EXPECT_DOUBLE_EQ(cells[r * 3 + 1].Value, frequencies[r - 1]);
+    EXPECT_EQ(cells[r * 3 + 2].Text, "");
+  }
+  EXPECT_EQ(cells[18].Text, "");
+}
+
+TEST(CalcServer, ASecondExportReusesTheOfficeWithANewWorkbook) {
+  TOfficeSandbox office;
+  OleVariant app;
+  Export(app, {{"a", "b"}});
+  const pid_t first = CalcServerProcess();
+  Export(app, {{"c", "d"}});
+  EXPECT_EQ(CalcServerProcess(), first);
+  EXPECT_EQ(office.WorkbookCount(), 2);
+}
+
+TEST(CalcServer, AKilledOfficeFailsTheNextCallAndIsStartedAfresh) {
+  TOfficeSandbox office;
+  OleVariant app;
+  Export(app, {{"a", "b"}});
+  office.KillOffice();
+  try {
+    app.OlePropertySet("cells", 2, 1, "c");
+    ADD_FAILURE() << "no exception";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode(), RPC_E_DISCONNECTED);
+    EXPECT_EQ(e.Message(), "L'objet invoqué s'est déconnecté de ses clients.");
+  }
+  Export(app, {{"e", "f"}});
+  EXPECT_EQ(office.WorkbookCount(), 1);
+}
+
+TEST(CalcServer, AnOfficeThatDoesNotAnswerInTimeIsStoppedAndReported) {
+  TOfficeSandbox office(0);
+  try {
+    CreateOleObject("Excel.Application");
+    ADD_FAILURE() << "no exception";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode(), CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(e.Message(), "Échec de l'exécution du serveur (soffice ne répond pas après 0 s)");
+  }
+  EXPECT_TRUE(office.OfficeProcesses().empty());
+  EXPECT_EQ(CalcServerProcess(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "tests/platform/automation/OfficeSandbox.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include "platform/automation/CalcServer.h"
+
+extern char** environ;
+
+namespace css = com::sun::star;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+namespace {
+
+// French regional settings, so that "07,5" is read as a number.
+constexpr const char* FrenchSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse"><value>fr-FR</value></prop></item>
+</oor:items>
+)";
+
+// Kills the processes whose arguments name the profile, then removes it. The
+// profile comes in as $1, never as part of the script.
+constexpr const char* CleanupScript = R"(
+read -r _
+arg="-env:UserInstallation=file://$1"
+for p in /proc/[0-9]*; do
+  if { tr '\0' '\n' < "$p/cmdline"; } 2>/dev/null | grep -qxF -- "$arg"; then
+    kill -KILL "${p#/proc/}" 2>/dev/null
+  fi
+done
+rm -rf -- "$1"
+)";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ToUtf8(const rtl::OUString& s) {
+  rtl::OString bytes = rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8);
+  return std::string(bytes.getStr(), static_cast<std::size_t>(bytes.getLength()));
+}
+
+Reference<css::frame::XDesktop2> OfficeDesktop() {
+  static auto* local = [] {
+    rtl::Bootstrap::set("URE_BOOTSTRAP", "vnd.sun.star.pathname:" PELORIN_LIBREOFFICE_PROGRAM "/fundamentalrc");
+    return new Reference<css::uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+  }();
+  std::string url = CalcServerConnection();
+  if (url.empty()) throw std::runtime_error("no office started");
+  auto resolver = css::bridge::UnoUrlResolver::create(*local);
+  Reference<css::uno::XComponentContext> remote(
+      resolver->resolve(rtl::OUString::fromUtf8(url.c_str())), UNO_QUERY_THROW);
+  return css::frame::Desktop::create(remote);
+}
+
+std::vector<Reference<css::sheet::XSpreadsheetDocument>> OpenWorkbooks() {
+  std::vector<Reference<css::sheet::XSpreadsheetDocument>> books;
+  auto all = OfficeDesktop()->getComponents()->createEnumeration();
+  while (all->hasMoreElements()) {
+    Reference<css::sheet::XSpreadsheetDocument> book(all->nextElement(), UNO_QUERY);
+    if (book.is()) books.push_back(book);
+  }
+  return books;
+}
+
+}  // namespace
+
+TOfficeSandbox::TOfficeSandbox(int startTimeoutMs) {
+  std::string dir = (std::filesystem::temp_directory_path() / "pelorin-office-XXXXXX").string();
+  if (!mkdtemp(dir.data())) throw std::runtime_error("cannot make the profile directory");
+  FProfile = dir;
+  std::filesystem::create_directories(FProfile + "/user");
+  std::ofstream(FProfile + "/user/registrymodifications.xcu") << FrenchSettings;
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, fds[0], 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own session, so that whatever ends the test does not end the guard.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  const char* argv[] = {"/bin/sh", "-c", CleanupScript, "office-guard", FProfile.c_str(), nullptr};
+  int err = posix_spawn(&FGuard, "/bin/sh", &files, &attr, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
+  close(fds[0]);
+  if (err != 0) {
+    close(fds[1]);
+    std::filesystem::remove_all(FProfile);
+    throw std::runtime_error("cannot start the office guard");
+  }
+  FGuardInput = fds[1];
+
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  SetCalcLaunch({.Profile = FProfile, .StartTimeoutMs = startTimeoutMs});
+}
+
+TOfficeSandbox::~TOfficeSandbox() {
+  close(FGuardInput);  // the guard cleans up now
+  waitpid(FGuard, nullptr, 0);
+  SetCalcLaunch({});
+}
+
+std::vector<pid_t> TOfficeSandbox::OfficeProcesses() const {
+  const std::string arg = "-env:UserInstallation=file://" + FProfile;
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* e = proc ? readdir(proc) : nullptr) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    std::string cmdline = ReadFile("/proc/" + std::string(e->d_name) + "/cmdline");
+    for (std::size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1) {
+      if (cmdline.compare(at, arg.size() + 1, arg.c_str(), arg.size() + 1) == 0) {
+        found.push_back(static_cast<pid_t>(pid));
+        break;
+      }
+      if (cmdline.find('\0', at) == std::string::npos) break;
+    }
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+void TOfficeSandbox::KillOffice() const {
+  for (pid_t pid : OfficeProcesses()) kill(pid, SIGKILL);
+}
+
+int TOfficeSandbox::WorkbookCount() const { return static_cast<int>(OpenWorkbooks().size()); }
+
+std::vector<TCellRead> TOfficeSandbox::ReadFirstSheet(int book, int rows, int columns) const {
+  auto books = OpenWorkbooks();
+  Reference<css::container::XIndexAccess> sheets(books.at(static_cast<std::size_t>(book))->getSheets(),
+                                                 UNO_QUERY_THROW);
+  Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
+  std::vector<TCellRead> cells;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      Reference<css::table::XCell> cell = sheet->getCellByPosition(c, r);
+      TCellRead read;
+      read.IsNumber = cell->getType() == css::table::CellContentType_VALUE;
+      read.Value = cell->getValue();
+      read.Text = ToUtf8(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
+      cells.push_back(read);
+    }
+  }
+  return cells;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A private headless LibreOffice for one test: a fresh user profile set to
+// French regional settings, which the spreadsheet server is told to use.
+// Every process running on that profile is killed and the profile removed
+// when the sandbox ends, or, should the test process die first, by a guard
+// process that notices its end.
+//
+//   TOfficeSandbox office;
+//   OleVariant app = CreateOleObject("Excel.Application");
+//   auto cells = office.ReadFirstSheet(0, 6, 2);
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct TCellRead {
+  bool IsNumber = false;
+  double Value = 0;
+  std::string Text;  // as the cell shows it
+};
+
+class TOfficeSandbox {
+public:
+  explicit TOfficeSandbox(int startTimeoutMs = 60000);
+  ~TOfficeSandbox();
+  TOfficeSandbox(const TOfficeSandbox&) = delete;
+  TOfficeSandbox& operator=(const TOfficeSandbox&) = delete;
+
+  const std::string& Profile() const noexcept { return FProfile; }
+  // Processes running on this sandbox's profile.
+  std::vector<pid_t> OfficeProcesses() const;
+  // Kills them at once, as a crash would.
+  void KillOffice() const;
+
+  // Spreadsheet documents open in the office the server talks to.
+  int WorkbookCount() const;
+  // Rows × columns from A1 of the first sheet of open document `book`
+  // (in the office's own order), row by row.
+  std::vector<TCellRead> ReadFirstSheet(int book, int rows, int columns) const;
+
+private:
+  std::string FProfile;
+  int FGuardInput = -1;
+  pid_t FGuard = 0;
+};
