@@ -1,0 +1,155 @@
+// The capture layer on the real module: this program sits beside
+// libdsound.so, which the library cache loads as "DSound.dll".
+//   RealCapture   a private sound server whose source carries 1000 Hz left
+//                 and 3000 Hz right (scripts/pulse-test-server --tone 1000,3000);
+//   NoServer      no sound server and no sound card.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/Soundcard.h"
+#include "dsp/dspFFT.h"
+#include "platform/classes/ErrorReport.h"
+#include "platform/classes/Thread.h"
+#include "platform/windows/Events.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool MachineHasSoundCard() {
+  std::ifstream cards("/proc/asound/cards");
+  std::string first;
+  return std::getline(cards, first) && first.find("no soundcards") == std::string::npos;
+}
+
+std::vector<std::string> Reports;
+void CollectReport(const std::exception& e) { Reports.emplace_back(e.what()); }
+
+// What the measuring window does with each delivery, minus the drawing: one
+// 1024-point spectrum per channel of the block's first samples.
+class TSpectrumRecorder {
+public:
+  TSpectrumRecorder() : FFFT(nullptr) { FFFT.SetBufferSize(1024); }
+
+  struct Delivery {
+    Clock::time_point At;
+    int32_t Channels;
+    int32_t Samples;
+    int32_t PeakBin[2];
+  };
+
+  void CaptureData(int32_t Channels, int32_t SamplesPerChannel, float** Buffers) {
+    Delivery d{Clock::now(), Channels, SamplesPerChannel, {-1, -1}};
+    for (int32_t c = 0; c < std::min(Channels, 2); ++c) d.PeakBin[c] = PeakBin(Buffers[c], SamplesPerChannel);
+    Deliveries.push_back(d);
+  }
+
+  std::vector<Delivery> Deliveries;
+
+private:
+  int32_t PeakBin(const float* samples, int32_t count) {
+    const int32_t n = std::min(count, 1024);
+    std::fill(std::copy_n(samples, n, FFFT.RealIn()), FFFT.RealIn() + 1024, 0.0f);
+    std::fill_n(FFFT.ImagIn(), 1024, 0.0f);
+    FFFT.Process();
+    FFFT.ComputeMagnitudes();
+    const float* m = FFFT.RealOut();
+    return static_cast<int32_t>(std::max_element(m + 1, m + FFFT.HalfSize()) - m);
+  }
+
+  TdspFFT FFFT;
+};
+
+template <class Done>
+bool ServeUntil(Done done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    CheckSynchronize();
+    Sleep(1);
+  }
+  return true;
+}
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+template <class T>
+T Median(std::vector<T> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+class RealCapture : public testing::Test {
+protected:
+  void SetUp() override { FPrevious = SetExceptionReporter(&CollectReport); }
+  void TearDown() override { SetExceptionReporter(FPrevious); }
+
+private:
+  TExceptionReporter FPrevious = nullptr;
+};
+
+// About two seconds of the tone through the whole capture path: the pace
+// of the polls, the size of the blocks, the spectrum of each channel, and
+// the sum of the blocks against the time they took.
+TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
+  TdspSoundCaptureStream stream;
+  TSpectrumRecorder recorder;
+  stream.SetOnData(TdspCaptureDataEvent::Bind(&recorder, &TSpectrumRecorder::CaptureData));
+  ASSERT_TRUE(stream.SetFormat(2, 16, 44100));
+
+  const auto started = Clock::now();
+  stream.Start();
+  ASSERT_TRUE(ServeUntil([&] { return !recorder.Deliveries.empty(); }, 5000ms)) << "nothing arrived";
+  const double firstMs = Milliseconds(recorder.Deliveries.front().At - started);
+  // The measure starts with the second block: the first carries whatever the
+  // ring gathered while the device was opening.
+  ServeUntil([] { return false; }, 2000ms);
+  stream.Stop();
+  ASSERT_TRUE(Reports.empty()) << Reports.front();
+  ASSERT_GE(recorder.Deliveries.size(), 20u);
+
+  const auto& d = recorder.Deliveries;
+  std::vector<double> gaps;
+  std::vector<int32_t> sizes;
+  int64_t samples = 0;
+  for (size_t i = 1; i < d.size(); ++i) {
+    gaps.push_back(Milliseconds(d[i].At - d[i - 1].At));
+    sizes.push_back(d[i].Samples);
+    samples += d[i].Samples;
+    SCOPED_TRACE(testing::Message() << "delivery " << i << " of " << d[i].Samples << " samples");
+    EXPECT_EQ(d[i].Channels, 2);
+    EXPECT_EQ(d[i].PeakBin[0], 23);  // 990.5 Hz
+    EXPECT_EQ(d[i].PeakBin[1], 70);  // 3014.6 Hz
+  }
+  const double medianGap = Median(gaps), largestGap = *std::max_element(gaps.begin(), gaps.end());
+  const double seconds = Milliseconds(d.back().At - d.front().At) / 1000;
+  std::printf("first delivery after %.1f ms; %zu deliveries, gap median %.1f ms, largest %.1f ms; "
+              "samples per delivery median %d; %lld samples in %.3f s\n",
+              firstMs, d.size(), medianGap, largestGap, Median(sizes),
+              static_cast<long long>(samples), seconds);
+  RecordProperty("MedianGapMs", std::to_string(medianGap));
+  RecordProperty("LargestGapMs", std::to_string(largestGap));
+
+  EXPECT_NEAR(medianGap, 20, 5);
+  EXPECT_LT(largestGap, 100);
+  EXPECT_NEAR(Median(sizes), 882, 150);
+  EXPECT_NEAR(samples / (seconds * 44100), 1.0, 0.05) << "blocks lost or repeated";
+}
+
+TEST(NoServer, TheConstructorRaisesTheCaptureLayersMessage) {
+  if (MachineHasSoundCard()) GTEST_SKIP() << "this machine has a sound card";
+  try {
+    TdspSoundCaptureStream stream;
+    FAIL() << "a stream was made without a device";
+  } catch (const ESoundCaptureStreamError& e) {
+    EXPECT_STREQ(e.what(), "DirectSoundCapture cannot be initialized");
+  }
+}
+
+}  // namespace
