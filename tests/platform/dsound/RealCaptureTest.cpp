@@ -2,6 +2,8 @@
 // libdsound.so, which the library cache loads as "DSound.dll".
 //   RealCapture   a private sound server whose source carries 1000 Hz left
 //                 and 3000 Hz right (scripts/pulse-test-server --tone 1000,3000);
+//   DemoSource    the demo's server: 440, 1000, 2500, 5000 Hz, 2 s each, in
+//                 a loop (scripts/pulse-test-server --steps, as scripts/demo);
 //   NoServer      no sound server and no sound card.
 #include <gtest/gtest.h>
 
@@ -140,6 +142,44 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   EXPECT_LT(largestGap, 100);
   EXPECT_NEAR(Median(sizes), 882, 150);
   EXPECT_NEAR(samples / (seconds * 44100), 1.0, 0.05) << "blocks lost or repeated";
+}
+
+using DemoSource = RealCapture;
+
+// Over a whole cycle of the demo's tone, the main frequency holds each step
+// for most of its two seconds, in the order played.
+TEST_F(DemoSource, StepsThroughItsFrequencies) {
+  TdspSoundCaptureStream stream;
+  TSpectrumRecorder recorder;
+  stream.SetOnData(TdspCaptureDataEvent::Bind(&recorder, &TSpectrumRecorder::CaptureData));
+  stream.Start();
+  ServeUntil([] { return false; }, 9000ms);
+  stream.Stop();
+  ASSERT_TRUE(Reports.empty()) << Reports.front();
+
+  struct Run {
+    int32_t Bin;
+    size_t Deliveries;
+  };
+  std::vector<Run> held;  // runs of one peak bin lasting a second or more
+  size_t length = 0;
+  for (size_t i = 0; i < recorder.Deliveries.size(); ++i) {
+    const int32_t bin = recorder.Deliveries[i].PeakBin[0];
+    length = i > 0 && bin == recorder.Deliveries[i - 1].PeakBin[0] ? length + 1 : 1;
+    if (length == 45) held.push_back({bin, 0});
+    if (length >= 45) held.back().Deliveries = length;
+  }
+  const int32_t steps[] = {10, 23, 58, 116};  // 430.7, 990.5, 2497.9, 4995.7 Hz
+  ASSERT_GE(held.size(), 4u);
+  const auto first = std::find(std::begin(steps), std::end(steps), held[0].Bin);
+  ASSERT_NE(first, std::end(steps)) << "bin " << held[0].Bin;
+  for (size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "held step " << i);
+    EXPECT_EQ(held[i].Bin, steps[(first - std::begin(steps) + i) % 4]);
+    if (i > 0 && i + 1 < held.size()) {
+      EXPECT_GE(held[i].Deliveries, 80u);  // 1.6 s of 2
+    }
+  }
 }
 
 TEST(NoServer, TheConstructorRaisesTheCaptureLayersMessage) {
