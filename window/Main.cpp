@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
@@ -334,7 +335,31 @@ void TfmMain::videtab() {
 }
 
 void TfmMain::Button1Click(QObject*) {
-  // The copy into the spreadsheet lands with the export unit.
+  Timer1->SetEnabled(false);
+  comstart->SetDown(false);
+  // Modal while the copy runs: the window takes no second export, capture
+  // and the spectrum go on behind it. Cancel ends the copy at that row.
+  auto filled = [this](int32_t row) { return row < TableRows && !grill->Cells(0, row).isEmpty(); };
+  int32_t rows = 0;
+  while (filled(rows)) ++rows;
+  QProgressDialog progress("Passage des valeurs à XL…", "Annuler", 0, rows, this);
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setValue(0);
+
+  ExcelApp = CreateOleObject("Excel.Application");
+  ExcelApp.OlePropertySet("visible", true);
+  ExcelWorkbook = ExcelApp.OleFunction("Workbooks").OleFunction("Add");
+  ExcelApp.OlePropertySet("cells", 1, 1, "t(s)");
+  ExcelApp.OlePropertySet("cells", 1, 2, "Fréquence (Hz)");
+  for (int32_t r = 0; filled(r); ++r) {
+    progress.setValue(r);
+    if (progress.wasCanceled()) return;
+    ExcelApp.OlePropertySet("cells", r + 1, 2, grill->Cells(1, r).toStdString());
+    ExcelApp.OlePropertySet("cells", r + 1, 1, grill->Cells(0, r).toStdString());
+  }
 }
 
 // The bottom axis follows the recorded times, from the first to the last.
