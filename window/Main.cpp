@@ -3,6 +3,9 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressDialog>
@@ -61,15 +64,46 @@ QChart* NewChart(const QWidget& window) {
   return chart;
 }
 
+// Width 0 is the one-pixel cosmetic pen: the painter's fast line path, and
+// no stroking of every grid line to find its bounds.
+QPen Hairline(QPen pen) {
+  pen.setWidthF(0);
+  return pen;
+}
+
 QLineSeries* NewRedLine(QChart& chart) {
   auto* series = new QLineSeries;
-  series->setPen(QPen(QColor(255, 0, 0), 1));
+  series->setPen(Hairline(QPen(QColor(255, 0, 0))));
   chart.addSeries(series);
   return series;
 }
 
+void AddAxis(QChart& chart, QValueAxis* axis, Qt::Alignment side, QLineSeries* series) {
+  chart.addAxis(axis, side);
+  series->attachAxis(axis);
+  axis->setLinePen(Hairline(axis->linePen()));
+  axis->setGridLinePen(Hairline(axis->gridLinePen()));
+  axis->setMinorGridLinePen(Hairline(axis->minorGridLinePen()));
+}
+
+// Axis labels and titles are drawn once into a pixmap of their own instead
+// of being laid out again at every repaint; the chart creates label items
+// whenever its layout or an axis range changes, so each paint looks again.
+class TChartView : public QChartView {
+public:
+  using QChartView::QChartView;
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    for (QGraphicsItem* item : scene()->items())
+      if (item->type() == QGraphicsTextItem::Type && item->cacheMode() == QGraphicsItem::NoCache)
+        item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    QChartView::paintEvent(event);
+  }
+};
+
 QChartView* NewChartView(QChart* chart, QWidget* parent, const QRect& place) {
-  auto* view = new QChartView(chart, parent);
+  auto* view = new TChartView(chart, parent);
   view->setGeometry(place);
   view->setFrameShape(QFrame::NoFrame);
   view->setRenderHint(QPainter::Antialiasing, false);
@@ -173,14 +207,13 @@ void TfmMain::CreateSpectrumChart() {
   Series1 = NewRedLine(*chart);
   QValueAxis* frequency = NewAxis(font(), 0, 22050, 5000);
   frequency->setMinorTickCount(4);
+  frequency->setMinorGridLineVisible(false);  // ticks on the axis only
   frequency->setTitleText("Frequency, Hz");
   QValueAxis* level = NewAxis(font(), -60, 0, 10);
   level->setTitleText("Amplitude, db");
   level->setTitleBrush(QColor(64, 0, 64));
-  chart->addAxis(frequency, Qt::AlignBottom);
-  chart->addAxis(level, Qt::AlignLeft);
-  Series1->attachAxis(frequency);
-  Series1->attachAxis(level);
+  AddAxis(*chart, frequency, Qt::AlignBottom, Series1);
+  AddAxis(*chart, level, Qt::AlignLeft, Series1);
   Chart2 = NewChartView(chart, Panel2, QRect(2, 20, 415, 433));
   for (auto& points : FSpectrumPoints) points.resize(FFTPoints / 2);
 }
@@ -192,10 +225,8 @@ void TfmMain::CreateFrequencyChart() {
   FTimeAxis->setTickType(QValueAxis::TicksFixed);
   FTimeAxis->setLabelFormat("%g");
   QValueAxis* frequency = NewAxis(font(), 0, 7500, 1000);
-  chart->addAxis(FTimeAxis, Qt::AlignBottom);
-  chart->addAxis(frequency, Qt::AlignLeft);
-  seriesf->attachAxis(FTimeAxis);
-  seriesf->attachAxis(frequency);
+  AddAxis(*chart, FTimeAxis, Qt::AlignBottom, seriesf);
+  AddAxis(*chart, frequency, Qt::AlignLeft, seriesf);
   Chart3 = NewChartView(chart, Panel2, QRect(418, 20, 354, 433));
 }
 

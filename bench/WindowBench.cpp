@@ -1,0 +1,76 @@
+// One stereo block of 882 frames (20 ms at 44100 Hz) through CaptureData and
+// the two SpectrumReady messages it posts: two transforms, the levels and
+// peak of the left channel, the chart's points replaced and the label. The
+// second figure adds the repaint of the spectrum chart. "allocs" counts the
+// heap allocations per block (the two transform objects and their events
+// included). Runs on the offscreen platform unless QT_QPA_PLATFORM says
+// otherwise.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QtCharts/QChartView>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "window/Main.h"
+
+namespace {
+
+std::atomic<long> Allocations{0};
+
+struct StereoBlock {
+  static constexpr int Frames = 882;
+  std::vector<float> left, right;
+  float* buffers[2];
+  StereoBlock() : left(Frames), right(Frames), buffers{left.data(), right.data()} {
+    for (int i = 0; i < Frames; ++i) {
+      left[static_cast<std::size_t>(i)] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * 64 * i / 1024.0));
+      right[static_cast<std::size_t>(i)] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 90 * i / 1024.0));
+    }
+  }
+};
+
+void Run(benchmark::State& state, bool paint) {
+  TfmMain fm;
+  fm.show();
+  QCoreApplication::processEvents();
+  StereoBlock block;
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = Allocations.load(std::memory_order_relaxed);
+    fm.CaptureData(2, StereoBlock::Frames, block.buffers);
+    QCoreApplication::sendPostedEvents(&fm, WM_SPECTRUM_READY);
+    if (paint) fm.Chart2->viewport()->repaint();
+    allocations += Allocations.load(std::memory_order_relaxed) - before;
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+}
+
+void BM_StereoBlockToSpectrum(benchmark::State& state) { Run(state, false); }
+void BM_StereoBlockToSpectrumPainted(benchmark::State& state) { Run(state, true); }
+
+BENCHMARK(BM_StereoBlockToSpectrum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StereoBlockToSpectrumPainted)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
