@@ -1,5 +1,7 @@
 #include "platform/dsound/CaptureBuffer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -85,7 +87,8 @@ HRESULT CaptureBuffer::Stop() {
 // device that fails only ever answers "nothing". No allocation, no lock, no
 // report.
 void CaptureBuffer::Pump() noexcept {
-  constexpr auto Idle = std::chrono::milliseconds(5);
+  constexpr auto Idle = std::chrono::milliseconds(10);
+  pthread_setname_np(pthread_self(), "dsound capture");
   while (!FStopping.load(std::memory_order_relaxed)) {
     const long waiting = Pa_GetStreamReadAvailable(FStream);
     const CaptureRing::Piece space = FRing.Space();

@@ -34,6 +34,9 @@ CaptureDevice::CaptureDevice() {
   FInput = Pa_GetDefaultInputDevice();
   if (FInput == paNoDevice) return;
   const PaDeviceInfo& info = *Pa_GetDeviceInfo(FInput);
+  // The capture thread polls every few milliseconds: the device's own buffer
+  // must hold several polls' worth, which its low latency (a 10 ms buffer
+  // behind the sound server) does not.
   FLatency = info.defaultHighInputLatency;
   FMaxChannels = info.maxInputChannels;
 }
