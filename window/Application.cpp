@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/classes/SysUtils.h"
 
@@ -14,14 +19,13 @@ void ShowBox(const QString& text) {
   box.exec();
 }
 
-void RunHandedOverCalls() {
-  Guarded([] { CheckSynchronize(); });
-}
+// The other thread only writes to an event counter that the GUI loop
+// watches: it touches no Qt object, allocates nothing and never waits.
+std::atomic<int> WakeCounter{-1};
 
-// Runs on the handing-over thread: only queues, never waits.
 void WakeGuiThread() {
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, &RunHandedOverCalls, Qt::QueuedConnection);
+  const uint64_t one = 1;
+  if (const int fd = WakeCounter.load(); fd >= 0) (void)!write(fd, &one, sizeof one);
 }
 
 }  // namespace
@@ -52,10 +56,26 @@ void HandleException() noexcept {
 
 TApplication::TApplication()
     : FPreviousReporter(SetExceptionReporter(&ShowErrorBox)),
-      FPreviousWake(WakeMainThread.exchange(&WakeGuiThread)) {}
+      FWakeCounter(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (FWakeCounter < 0) {
+    SetExceptionReporter(FPreviousReporter);
+    throw Exception("The main thread's wake-up counter cannot be made");
+  }
+  FWakeNotifier = std::make_unique<QSocketNotifier>(FWakeCounter, QSocketNotifier::Read);
+  QObject::connect(FWakeNotifier.get(), &QSocketNotifier::activated, [fd = FWakeCounter] {
+    uint64_t count = 0;
+    (void)!read(fd, &count, sizeof count);
+    Guarded([] { CheckSynchronize(); });
+  });
+  WakeCounter.store(FWakeCounter);
+  FPreviousWake = WakeMainThread.exchange(&WakeGuiThread);
+}
 
 TApplication::~TApplication() {
   WakeMainThread.store(FPreviousWake);
+  WakeCounter.store(-1);
+  FWakeNotifier.reset();
+  close(FWakeCounter);
   SetExceptionReporter(FPreviousReporter);
 }
 

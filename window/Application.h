@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "platform/classes/ErrorReport.h"
@@ -35,9 +36,12 @@ void Guarded(F&& Handler) noexcept {
   }
 }
 
+class QSocketNotifier;
+
 // Installs the error box as the exception reporter and makes the Qt event
 // loop run handed-over calls (CheckSynchronize) as soon as one waits; both
-// are undone on destruction. Needs a QApplication that outlives it.
+// are undone on destruction. Needs a QApplication that outlives it, and
+// outlives every thread that hands calls over.
 class TApplication {
 public:
   TApplication();
@@ -50,5 +54,7 @@ public:
 
 private:
   TExceptionReporter FPreviousReporter;
-  TWakeMainThread FPreviousWake;
+  int FWakeCounter;
+  std::unique_ptr<QSocketNotifier> FWakeNotifier;
+  TWakeMainThread FPreviousWake = nullptr;
 };

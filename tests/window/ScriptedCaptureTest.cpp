@@ -35,12 +35,11 @@ void FillRing(std::vector<unsigned char>& ring, int left, int right) {
   }
 }
 
+// The window is not shown: painting would bring in Qt's own fill threads,
+// whose locks the race detector of the threaded run cannot see.
 class ScriptedWindowTest : public testing::Test {
 protected:
-  void Open() {
-    fm = std::make_unique<TfmMain>();
-    fm->show();
-  }
+  void Open() { fm = std::make_unique<TfmMain>(); }
   void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center()); }
 
   TestSurroundings surroundings;
