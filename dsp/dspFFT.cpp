@@ -36,8 +36,10 @@ void ReleaseBlock(T*& block) noexcept {
 // which would double their cost: there such a value can differ in its last
 // bit, which the comparison with an extended-precision transform watches.
 // Branch-free so that the loops using it vectorise.
-#if defined(__x86_64__)
-#define PELORIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// No clones under ThreadSanitizer: their resolver runs at load time, before
+// its runtime is up, and the instrumented resolver crashes.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define PELORIN_VECTOR_CLONES __attribute__((flatten, target_clones("avx2", "default")))
 #else
 #define PELORIN_VECTOR_CLONES
 #endif
@@ -62,9 +64,12 @@ inline int MayRoundOtherwise(double v) {
 constexpr int32_t Run = 64;
 constexpr int32_t MaxPower = 15;
 
-// The twiddle recurrence of one stage, w(j+1) = w(j) · (wc + i·ws). Every
-// value is held in a single: a double that only stands for a single lets the
-// compiler drop the rounding (g++ 12 does so when it pairs re and im).
+// The twiddle recurrence of one stage, w(j+1) = w(j) · (wc + i·ws). It
+// depends on the size alone, and at every size its doubles round to the
+// extended-precision twiddles (the comparison with an extended-precision
+// transform at every size shows it). Every value is held in a single: a
+// double that only stands for a single lets g++ 12 drop the rounding when it
+// pairs re and im.
 struct TTwiddleChain {
   float re = 1.0f;
   float im = 0.0f;
@@ -74,15 +79,8 @@ struct TTwiddleChain {
   void Advance() {
     const double r = static_cast<double>(re) * wc - static_cast<double>(im) * ws;
     const double i = static_cast<double>(im) * wc + static_cast<double>(re) * ws;
-    if (MayRoundOtherwise(r) | MayRoundOtherwise(i)) [[unlikely]] {
-      const long double er = static_cast<long double>(re) * wc - static_cast<long double>(im) * ws;
-      const long double ei = static_cast<long double>(im) * wc + static_cast<long double>(re) * ws;
-      re = Single(er);
-      im = Single(ei);
-    } else {
-      re = static_cast<float>(r);
-      im = static_cast<float>(i);
-    }
+    re = static_cast<float>(r);
+    im = static_cast<float>(i);
   }
 };
 
@@ -91,77 +89,105 @@ struct TTwiddleRun {
   double im[Run];
 };
 
-// Fills runs[s] with the next count twiddles of chains[s] for s in [first, last);
-// the chains are independent, so their steps overlap.
+// Fills entries [from, to) of runs[s] with the next twiddles of chains[s]
+// for s in [first, last). The chains go four at a time, held in registers,
+// so that the steps of independent chains overlap.
 void NextRuns(TTwiddleChain* chains, TTwiddleRun* runs, int32_t first, int32_t last,
-              int32_t count) {
-  for (int32_t t = 0; t < count; ++t) {
-    for (int32_t s = first; s < last; ++s) {
-      runs[s].re[t] = chains[s].re;
-      runs[s].im[t] = chains[s].im;
-      chains[s].Advance();
+              int32_t from, int32_t to) {
+  constexpr int32_t Group = 4;
+  for (int32_t s0 = first; s0 < last; s0 += Group) {
+    const int32_t count = std::min(Group, last - s0);
+    TTwiddleChain chain[Group];
+    for (int32_t q = 0; q < count; ++q) chain[q] = chains[s0 + q];
+    for (int32_t t = from; t < to; ++t) {
+      for (int32_t q = 0; q < Group; ++q) {
+        if (q < count) {
+          runs[s0 + q].re[t] = chain[q].re;
+          runs[s0 + q].im[t] = chain[q].im;
+        }
+        chain[q].Advance();
+      }
     }
+    for (int32_t q = 0; q < count; ++q) chains[s0 + q] = chain[q];
   }
 }
 
-// Count butterflies of consecutive j: (re, im)[k] with (re, im)[k + half],
-// twiddle k of the run, for k < Count <= half. The products run in double;
-// tr, ti and every buffer write are singles, and a sum of two singles rounds
-// alike from any format of 50 bits or more.
+// One butterfly: a + w·b and a − w·b. The products run in double; tr, ti and
+// the results are singles, and a sum of two singles rounds alike from any
+// format of 50 bits or more.
+inline void Butterfly(float& ar, float& ai, float& br, float& bi, double wr, double wi) {
+  const auto tr = static_cast<float>(wr * br - wi * bi);
+  const auto ti = static_cast<float>(wr * bi + wi * br);
+  const float xr = ar;
+  const float xi = ai;
+  br = xr - tr;
+  bi = xi - ti;
+  ar = xr + tr;
+  ai = xi + ti;
+}
+
+// The same with twiddle (1, 0): its products and differences are exact, so
+// singles give the extended-precision result, signed zeros included.
+inline void UnitButterfly(float& ar, float& ai, float& br, float& bi) {
+  const float tr = 1.0f * br - 0.0f * bi;
+  const float ti = 1.0f * bi + 0.0f * br;
+  const float xr = ar;
+  const float xi = ai;
+  br = xr - tr;
+  bi = xi - ti;
+  ar = xr + tr;
+  ai = xi + ti;
+}
+
+// Count butterflies of consecutive j: (re, im)[k] with (re, im)[k + half] and
+// twiddle k of the run, for k < Count <= half.
 template <int32_t Count>
 inline void Butterflies(float* __restrict re, float* __restrict im, int32_t half,
-                        const TTwiddleRun& w) {
+                        const double* __restrict wr, const double* __restrict wi) {
   float* __restrict re2 = re + half;
   float* __restrict im2 = im + half;
-  for (int32_t k = 0; k < Count; ++k) {
-    const double xr = re2[k];
-    const double xi = im2[k];
-    const auto tr = static_cast<float>(w.re[k] * xr - w.im[k] * xi);
-    const auto ti = static_cast<float>(w.re[k] * xi + w.im[k] * xr);
-    const float ar = re[k];
-    const float ai = im[k];
-    re2[k] = ar - tr;
-    im2[k] = ai - ti;
-    re[k] = ar + tr;
-    im[k] = ai + ti;
-  }
+  for (int32_t k = 0; k < Count; ++k) Butterfly(re[k], im[k], re2[k], im2[k], wr[k], wi[k]);
 }
 
 // A stage with half < Run: its one run serves every group.
 template <int32_t Half>
 void SmallStage(float* re, float* im, int32_t n, const TTwiddleRun& w) {
-  for (int32_t k = 0; k < n; k += 2 * Half) Butterflies<Half>(re + k, im + k, Half, w);
+  for (int32_t k = 0; k < n; k += 2 * Half) Butterflies<Half>(re + k, im + k, Half, w.re, w.im);
 }
 
-// Bit-reversed copy and stage 0 (span 2, twiddle (1, 0)) in one pass. The
-// stage's products and differences are exact, so singles give the
-// extended-precision result, signed zeros included.
-void CopyReversedFirstStage(const float* __restrict realIn, const float* __restrict imagIn,
-                            const int32_t* __restrict reverse, float* __restrict re,
-                            float* __restrict im, int32_t n) {
-  for (int32_t k = 0; k < n; k += 2) {
-    const float xr = realIn[reverse[k + 1]];
-    const float xi = imagIn[reverse[k + 1]];
-    const float tr = 1.0f * xr - 0.0f * xi;
-    const float ti = 1.0f * xi + 0.0f * xr;
-    const float ar = realIn[reverse[k]];
-    const float ai = imagIn[reverse[k]];
-    re[k + 1] = ar - tr;
-    im[k + 1] = ai - ti;
-    re[k] = ar + tr;
-    im[k] = ai + ti;
+// The bit-reversed copy with stages 0 and 1 on each four outputs. Stage 1
+// uses twiddles (1, 0) and w1.
+void FirstPass(const float* __restrict realIn, const float* __restrict imagIn,
+               const int32_t* __restrict reverse, float* __restrict re, float* __restrict im,
+               int32_t n, TTwiddleChain w1) {
+  w1.Advance();
+  for (int32_t k = 0; k < n; k += 4) {
+    float r0 = realIn[reverse[k]], i0 = imagIn[reverse[k]];
+    float r1 = realIn[reverse[k + 1]], i1 = imagIn[reverse[k + 1]];
+    float r2 = realIn[reverse[k + 2]], i2 = imagIn[reverse[k + 2]];
+    float r3 = realIn[reverse[k + 3]], i3 = imagIn[reverse[k + 3]];
+    UnitButterfly(r0, i0, r1, i1);
+    UnitButterfly(r2, i2, r3, i3);
+    UnitButterfly(r0, i0, r2, i2);
+    Butterfly(r1, i1, r3, i3, w1.re, w1.im);
+    re[k] = r0, im[k] = i0;
+    re[k + 1] = r1, im[k + 1] = i1;
+    re[k + 2] = r2, im[k + 2] = i2;
+    re[k + 3] = r3, im[k + 3] = i3;
   }
 }
 
-// Stages 1..power-1 in place. Within a stage the butterflies touch disjoint
-// pairs, so their order is free; stage s run r (s >= 6, indices j of
-// [64r, 64r + 64) in every group) needs only stage s-1 run r mod 2^(s-7).
-// Running the large stages run by run, all stages that still have runs left
-// advance their twiddle recurrences side by side instead of one after the
-// other, which is what bounds the time at the spectrum job's size.
+// The whole transform after its tables: the bit-reversed copy, then stages
+// 0..power-1 in place. Within a stage the butterflies touch disjoint pairs,
+// so their order is free. Stage s run r (s >= 6: indices j of [64r, 64r+64)
+// in every group) needs only stage s-1 run r mod 2^(s-7); running the large
+// stages run by run lets every stage with runs left advance its twiddle
+// recurrence side by side with the others, instead of one after the other,
+// which is what bounds the time at the spectrum job's size.
 PELORIN_VECTOR_CLONES
-void Stages(float* re, float* im, int32_t power, const float* cosTable, const float* sinTable,
-            int32_t direction) {
+void RunTransform(const float* realIn, const float* imagIn, const int32_t* reverse, float* re,
+                  float* im, int32_t power, const float* cosTable, const float* sinTable,
+                  int32_t direction) {
   const int32_t n = int32_t(1) << power;
   TTwiddleChain chains[MaxPower];
   TTwiddleRun runs[MaxPower];
@@ -169,19 +195,18 @@ void Stages(float* re, float* im, int32_t power, const float* cosTable, const fl
     chains[s].wc = cosTable[s];
     chains[s].ws = Single(static_cast<long double>(direction) * sinTable[s]);
   }
-  const int32_t firstLarge = std::min<int32_t>(power, 6);
-  NextRuns(chains, runs, 1, power, std::min<int32_t>(n / 2, Run));
-  if (power > 1) SmallStage<2>(re, im, n, runs[1]);
+  FirstPass(realIn, imagIn, reverse, re, im, n, chains[1]);
+  NextRuns(chains, runs, 2, power, 0, std::min<int32_t>(n / 2, Run));
   if (power > 2) SmallStage<4>(re, im, n, runs[2]);
   if (power > 3) SmallStage<8>(re, im, n, runs[3]);
   if (power > 4) SmallStage<16>(re, im, n, runs[4]);
   if (power > 5) SmallStage<32>(re, im, n, runs[5]);
   for (int32_t r = 0; r < n / 2 / Run; ++r) {
-    const int32_t first = std::max(firstLarge, 6 + static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(r))));
-    if (r > 0) NextRuns(chains, runs, first, power, Run);
+    const int32_t first = 6 + static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(r)));
+    if (r > 0) NextRuns(chains, runs, first, power, 0, Run);
     for (int32_t s = first; s < power; ++s) {
       const int32_t half = int32_t(1) << s;
-      for (int32_t k = Run * r; k < n; k += 2 * half) Butterflies<Run>(re + k, im + k, half, runs[s]);
+      for (int32_t k = Run * r; k < n; k += 2 * half) Butterflies<Run>(re + k, im + k, half, runs[s].re, runs[s].im);
     }
   }
 }
@@ -285,8 +310,8 @@ void TdspCustomFFT::BuildTwiddleTables() {
 }
 
 void TdspCustomFFT::Transform(int32_t Direction) {
-  CopyReversedFirstStage(FRealIn, FImagIn, FBitReverseTable, FRealOut, FImagOut, FBufferSize);
-  Stages(FRealOut, FImagOut, FPower, FCosTable, FSinTable, Direction);
+  RunTransform(FRealIn, FImagIn, FBitReverseTable, FRealOut, FImagOut, FPower, FCosTable,
+               FSinTable, Direction);
 }
 
 void TdspCustomFFT::ApplyWindow() {

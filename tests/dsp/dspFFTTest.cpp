@@ -1,0 +1,373 @@
+#include "dsp/dspFFT.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "platform/classes/SysUtils.h"
+#include "tests/dsp/dspFFTReference.h"
+
+// Allocation seam: the component takes its blocks with the non-throwing
+// operator new; this replacement fails the chosen one.
+namespace {
+int gAllocationsBeforeFailure = -1;  // negative: never fail
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (gAllocationsBeforeFailure == 0) return nullptr;
+  if (gAllocationsBeforeFailure > 0) --gAllocationsBeforeFailure;
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+constexpr long double Pi = 3.141592653589793238462643383279502884L;
+
+class FailingAllocation {
+public:
+  explicit FailingAllocation(int after) { gAllocationsBeforeFailure = after; }
+  ~FailingAllocation() { gAllocationsBeforeFailure = -1; }
+};
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::vector<float> Copy(const float* data, int32_t count) { return {data, data + count}; }
+
+void FillRandom(float* data, int32_t count, std::mt19937& rng) {
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  for (int32_t i = 0; i < count; ++i) data[i] = uniform(rng);
+}
+
+// First bit-pattern mismatch between a buffer and the reference, or -1.
+int32_t FirstDifference(const float* actual, const std::vector<float>& expected, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!SameBits(actual[i], expected[static_cast<std::size_t>(i)])) return i;
+  return -1;
+}
+
+TEST(dspFFT, NewInstance) {
+  TdspFFT fft(nullptr);
+  EXPECT_EQ(fft.Power(), 9);
+  EXPECT_EQ(fft.BufferSize(), 512);
+  EXPECT_EQ(fft.HalfSize(), 256);
+  EXPECT_EQ(fft.InvHalfSize(), 1.0f / 256);
+  EXPECT_EQ(fft.Window(), fwNone);
+  EXPECT_EQ(Copy(fft.WindowTable(), 512), std::vector<float>(512, 1.0f));
+  for (float* buffer : {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()})
+    EXPECT_EQ(Copy(buffer, 512), std::vector<float>(512, 0.0f));
+}
+
+// Every setting that changes the size: what it becomes, with all four signal
+// buffers zeroed and the window table filled for the new size.
+TEST(dspFFT, SizeSettings) {
+  enum Setter { ByPower, ByBufferSize };
+  struct Case {
+    Setter setter;
+    int32_t value;
+    int32_t power;
+  };
+  const Case cases[] = {
+      {ByPower, 0, 2},           {ByPower, 1, 2},          {ByPower, 2, 2},
+      {ByPower, 10, 10},         {ByPower, 15, 15},        {ByPower, 16, 15},
+      {ByPower, 255, 15},        {ByBufferSize, 1024, 10}, {ByBufferSize, 1000, 9},
+      {ByBufferSize, 1500, 10},  {ByBufferSize, 4, 2},     {ByBufferSize, 3, 2},
+      {ByBufferSize, 0, 2},      {ByBufferSize, -5, 2},    {ByBufferSize, 32768, 15},
+      {ByBufferSize, 40000, 15}, {ByBufferSize, std::numeric_limits<int32_t>::max(), 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.setter == ByPower ? "Power " : "BufferSize ") << c.value);
+    TdspFFT fft(nullptr);
+    fft.SetPower(c.power == 9 ? 8 : 9);  // make sure the setting is a change
+    fft.SetWindow(fwHanning);
+    for (float* buffer : {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()})
+      std::fill_n(buffer, fft.BufferSize(), 3.0f);
+    if (c.setter == ByPower)
+      fft.SetPower(static_cast<TdspFFTPower>(c.value));
+    else
+      fft.SetBufferSize(c.value);
+    const int32_t n = int32_t(1) << c.power;
+    EXPECT_EQ(fft.Power(), c.power);
+    EXPECT_EQ(fft.BufferSize(), n);
+    EXPECT_EQ(fft.HalfSize(), n / 2);
+    EXPECT_EQ(fft.InvHalfSize(), 2.0f / static_cast<float>(n));
+    for (float* buffer : {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()})
+      EXPECT_EQ(Copy(buffer, n), std::vector<float>(static_cast<std::size_t>(n), 0.0f));
+    std::vector<float> window(static_cast<std::size_t>(n));
+    FillWindowTable(fwHanning, window.data(), n);
+    EXPECT_EQ(Copy(fft.WindowTable(), n), window);
+  }
+}
+
+// Settings that change nothing leave every buffer as it was.
+TEST(dspFFT, SettingsWithoutChangeKeepBuffers) {
+  enum Setter { ByPower, ByBufferSize };
+  const std::pair<Setter, int32_t> cases[] = {
+      {ByPower, 9}, {ByBufferSize, 512}, {ByBufferSize, 600}, {ByBufferSize, 1023}};
+  for (const auto& [setter, value] : cases) {
+    SCOPED_TRACE(testing::Message() << (setter == ByPower ? "Power " : "BufferSize ") << value);
+    TdspFFT fft(nullptr);
+    std::mt19937 rng(1);
+    for (float* buffer : {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()})
+      FillRandom(buffer, 512, rng);
+    const float* blocks[] = {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()};
+    std::vector<std::vector<float>> before;
+    for (const float* buffer : blocks) before.push_back(Copy(buffer, 512));
+    if (setter == ByPower)
+      fft.SetPower(static_cast<TdspFFTPower>(value));
+    else
+      fft.SetBufferSize(value);
+    EXPECT_EQ(fft.BufferSize(), 512);
+    const float* after[] = {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()};
+    for (int b = 0; b < 4; ++b) {
+      EXPECT_EQ(after[b], blocks[b]) << "buffer " << b << " was replaced";
+      EXPECT_EQ(Copy(blocks[b], 512), before[static_cast<std::size_t>(b)]) << "buffer " << b;
+    }
+  }
+}
+
+TEST(dspFFT, WindowSettingRefillsOnlyTheTable) {
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(8);
+  std::fill_n(fft.RealIn(), 8, 2.0f);
+  fft.SetWindow(fwParzen);
+  EXPECT_EQ(fft.Window(), fwParzen);
+  std::vector<float> parzen(8);
+  FillWindowTable(fwParzen, parzen.data(), 8);
+  EXPECT_EQ(Copy(fft.WindowTable(), 8), parzen);
+  EXPECT_EQ(Copy(fft.RealIn(), 8), std::vector<float>(8, 2.0f));
+  fft.SetWindow(fwNone);
+  EXPECT_EQ(Copy(fft.WindowTable(), 8), std::vector<float>(8, 1.0f));
+}
+
+TEST(dspFFT, BitReverseTable) {
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(8);
+  EXPECT_EQ(std::vector<int32_t>(fft.BitReverseTable(), fft.BitReverseTable() + 8),
+            (std::vector<int32_t>{0, 4, 2, 6, 1, 5, 3, 7}));
+  for (int power = 2; power <= 15; ++power) {
+    SCOPED_TRACE(power);
+    fft.SetPower(static_cast<TdspFFTPower>(power));
+    for (int32_t i = 0; i < fft.BufferSize(); ++i) {
+      int32_t reversed = 0;
+      for (int b = 0; b < power; ++b) reversed |= ((i >> b) & 1) << (power - 1 - b);
+      ASSERT_EQ(fft.BitReverseTable()[i], reversed) << i;
+    }
+  }
+}
+
+// Against a plain DFT with a positive exponent: a wrong twiddle, order or
+// sign moves the result by the size of the signal, far beyond the bound.
+TEST(dspFFT, MatchesDiscreteFourierTransform) {
+  std::mt19937 rng(2);
+  for (int power = 2; power <= 12; ++power) {
+    SCOPED_TRACE(testing::Message() << "N = " << (1 << power));
+    TdspFFT fft(nullptr);
+    fft.SetPower(static_cast<TdspFFTPower>(power));
+    const int32_t n = fft.BufferSize();
+    FillRandom(fft.RealIn(), n, rng);
+    FillRandom(fft.ImagIn(), n, rng);
+    fft.Process();
+    long double energy = 0;
+    for (int32_t i = 0; i < n; ++i)
+      energy += std::norm(std::complex<long double>(fft.RealIn()[i], fft.ImagIn()[i]));
+    // The twiddle recurrence gathers about one rounding per step.
+    const long double bound = n * std::ldexp(1.0L, -24) * std::sqrt(energy);
+    std::vector<std::complex<long double>> turn(static_cast<std::size_t>(n));
+    for (int32_t m = 0; m < n; ++m) turn[static_cast<std::size_t>(m)] = std::polar(1.0L, 2 * Pi * m / n);
+    for (int32_t k = 0; k < n; ++k) {
+      std::complex<long double> sum = 0;
+      for (int32_t m = 0; m < n; ++m)
+        sum += std::complex<long double>(fft.RealIn()[m], fft.ImagIn()[m]) *
+               turn[static_cast<std::size_t>((int64_t(m) * k) % n)];
+      ASSERT_LE(std::abs(sum - std::complex<long double>(fft.RealOut()[k], fft.ImagOut()[k])), bound)
+          << "bin " << k;
+    }
+  }
+}
+
+TEST(dspFFT, ExponentIsPositive) {
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(64);
+  const int32_t n = 64;
+  for (int32_t i = 0; i < n; ++i) {
+    fft.RealIn()[i] = static_cast<float>(std::cos(2 * Pi * i / n));
+    fft.ImagIn()[i] = static_cast<float>(std::sin(2 * Pi * i / n));
+  }
+  fft.Process();
+  EXPECT_NEAR(fft.RealOut()[n - 1], n, 1e-4);
+  for (int32_t k = 0; k < n; ++k) {
+    if (k != n - 1) {
+      EXPECT_NEAR(fft.RealOut()[k], 0.0f, 1e-4) << k;
+    }
+    EXPECT_NEAR(fft.ImagOut()[k], 0.0f, 1e-4) << k;
+  }
+}
+
+// The spectrum job's case: 1024 points, no window.
+TEST(dspFFT, MagnitudesOfKnownSignals) {
+  const int32_t n = 1024;
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(n);
+
+  fft.RealIn()[0] = 1.0f;
+  fft.Process();
+  fft.ComputeMagnitudes();
+  for (int32_t k = 0; k < n / 2; ++k) ASSERT_EQ(fft.RealOut()[k], 1.0f / 512) << k;
+
+  std::fill_n(fft.RealIn(), n, 1.0f);
+  fft.Process();
+  fft.ComputeMagnitudes();
+  EXPECT_EQ(fft.RealOut()[0], 2.0f);
+  for (int32_t k = 1; k < n / 2; ++k) ASSERT_NEAR(fft.RealOut()[k], 0.0f, 1e-6f) << k;
+
+  for (int32_t i = 0; i < n; ++i) fft.RealIn()[i] = static_cast<float>(std::cos(2 * Pi * 5 * i / n));
+  fft.Process();
+  fft.ComputeMagnitudes();
+  EXPECT_NEAR(fft.RealOut()[5], 1.0f, 1e-5f);
+  for (int32_t k = 0; k < n / 2; ++k)
+    if (k != 5) {
+      ASSERT_NEAR(fft.RealOut()[k], 0.0f, 1e-5f) << k;
+    }
+}
+
+// ComputeMagnitudes replaces bins 0..N/2-1 of RealOut and nothing else.
+TEST(dspFFT, MagnitudesLeaveUpperHalfAndImaginaryPart) {
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(256);
+  std::mt19937 rng(3);
+  FillRandom(fft.RealIn(), 256, rng);
+  fft.Process();
+  const std::vector<float> real = Copy(fft.RealOut(), 256);
+  const std::vector<float> imag = Copy(fft.ImagOut(), 256);
+  fft.ComputeMagnitudes();
+  EXPECT_EQ(Copy(fft.RealOut() + 128, 128), std::vector<float>(real.begin() + 128, real.end()));
+  EXPECT_EQ(Copy(fft.ImagOut(), 256), imag);
+  EXPECT_NE(Copy(fft.RealOut(), 128), std::vector<float>(real.begin(), real.begin() + 128));
+}
+
+TEST(dspFFT, ProcessWeightsRealInputInPlace) {
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(16);
+  std::mt19937 rng(4);
+  FillRandom(fft.RealIn(), 16, rng);
+  FillRandom(fft.ImagIn(), 16, rng);
+  const std::vector<float> real = Copy(fft.RealIn(), 16);
+  const std::vector<float> imag = Copy(fft.ImagIn(), 16);
+
+  fft.Process();
+  fft.Process();
+  EXPECT_EQ(Copy(fft.RealIn(), 16), real);  // fwNone never touches it
+
+  fft.SetWindow(fwHamming);
+  fft.Process();
+  fft.Process();
+  for (int32_t i = 0; i < 16; ++i) {
+    const float once = real[static_cast<std::size_t>(i)] * fft.WindowTable()[i];
+    EXPECT_EQ(fft.RealIn()[i], once * fft.WindowTable()[i]) << i;
+  }
+  EXPECT_EQ(Copy(fft.ImagIn(), 16), imag);
+}
+
+// Bit for bit the transform evaluated at extended precision in its defining
+// loop order, at every size, with and without a window, then the magnitudes.
+TEST(dspFFT, SameBitsAsExtendedPrecision) {
+  std::mt19937 rng(5);
+  for (int power = 2; power <= 15; ++power) {
+    for (const TdspWindow window : {fwNone, fwBlackman}) {
+      SCOPED_TRACE(testing::Message() << "N = " << (1 << power) << ", window " << int(window));
+      TdspFFT fft(nullptr);
+      fft.SetPower(static_cast<TdspFFTPower>(power));
+      fft.SetWindow(window);
+      const int32_t n = fft.BufferSize();
+      FillRandom(fft.RealIn(), n, rng);
+      FillRandom(fft.ImagIn(), n, rng);
+      std::vector<float> weighted = Copy(fft.RealIn(), n);
+      if (window != fwNone)
+        for (int32_t i = 0; i < n; ++i) weighted[static_cast<std::size_t>(i)] *= fft.WindowTable()[i];
+      ReferenceSpectrum reference(power);
+      reference.Transform(weighted.data(), fft.ImagIn());
+      fft.Process();
+      EXPECT_EQ(FirstDifference(fft.RealOut(), reference.Real(), n), -1);
+      EXPECT_EQ(FirstDifference(fft.ImagOut(), reference.Imag(), n), -1);
+      reference.Magnitudes();
+      fft.ComputeMagnitudes();
+      EXPECT_EQ(FirstDifference(fft.RealOut(), reference.Real(), n / 2), -1);
+    }
+  }
+}
+
+// A magnitude whose double lands exactly halfway between two singles: a
+// plain double evaluation rounds it the other way.
+TEST(dspFFT, MagnitudeHalfwayBetweenSinglesRoundsAsExtended) {
+  float re = 0.0f;
+  float im = 0.0f;
+  float extended = 0.0f;
+  const double half = std::ldexp(1.0, -24);  // half a step of singles in [1, 2)
+  for (float r = 1.0f; r < 2.0f && extended == 0.0f; r = std::nextafter(r, 2.0f)) {
+    const auto i0 = static_cast<float>(std::sqrt(2.0 * r * half + half * half));
+    for (const float i : {std::nextafter(i0, 0.0f), i0, std::nextafter(i0, 1.0f)}) {
+      const auto viaDouble = static_cast<float>(std::sqrt(double(r) * r + double(i) * i) * 0.5);
+      const float viaExtended = Single(std::sqrt(static_cast<long double>(r) * r +
+                                                 static_cast<long double>(i) * i) * 0.5L);
+      if (!SameBits(viaDouble, viaExtended)) {
+        re = r;
+        im = i;
+        extended = viaExtended;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(extended, 0.0f) << "no halfway case found";
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(4);  // scale 2/N = 0.5
+  fft.RealOut()[0] = re;
+  fft.ImagOut()[0] = im;
+  fft.ComputeMagnitudes();
+  EXPECT_TRUE(SameBits(fft.RealOut()[0], extended))
+      << "re " << re << " im " << im << ": " << fft.RealOut()[0] << " instead of " << extended;
+}
+
+// A failing allocation at any point of construction or of a size change
+// raises EOutOfMemory; the instance still destroys cleanly and nothing leaks
+// (the leak checker runs at exit).
+TEST(dspFFT, FailedAllocation) {
+  constexpr int BlocksPerSize = 8;  // four signal buffers, window, bit-reverse, sine, cosine
+  for (int failAt = 0; failAt < BlocksPerSize; ++failAt) {
+    SCOPED_TRACE(failAt);
+    {
+      FailingAllocation failing(failAt);
+      EXPECT_THROW(TdspFFT fft(nullptr), EOutOfMemory);
+    }
+    TComponent owner(nullptr);
+    {
+      FailingAllocation failing(failAt);
+      EXPECT_THROW(new TdspFFT(&owner), EOutOfMemory);
+    }
+    EXPECT_EQ(owner.ComponentCount(), 0);
+
+    auto* fft = new TdspFFT(&owner);
+    {
+      FailingAllocation failing(failAt);
+      EXPECT_THROW(fft->SetBufferSize(2048), EOutOfMemory);
+    }
+    EXPECT_EQ(fft->Power(), 11);
+    EXPECT_EQ(fft->BufferSize(), 2048);
+    EXPECT_EQ(fft->HalfSize(), 1024);
+  }
+  FailingAllocation failing(BlocksPerSize);
+  EXPECT_NO_THROW(TdspFFT fft(nullptr));
+}
+
+}  // namespace
