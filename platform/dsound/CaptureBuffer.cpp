@@ -18,7 +18,7 @@ CaptureBuffer::CaptureBuffer(CaptureDevice& device, const PaStreamParameters& pa
 CaptureBuffer::~CaptureBuffer() { Stop(); }
 
 HRESULT CaptureBuffer::GetCurrentPosition(uint32_t* capturePosition, uint32_t* readPosition) {
-  // Every byte the callback has written is complete: both positions agree.
+  // Every byte the capture thread has published is complete: both positions agree.
   const uint32_t position = FRing.Position();
   if (capturePosition) *capturePosition = position;
   if (readPosition) *readPosition = position;
