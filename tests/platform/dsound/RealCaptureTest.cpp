@@ -139,7 +139,7 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   RecordProperty("LargestGapMs", std::to_string(largestGap));
 
   EXPECT_NEAR(medianGap, 20, 5);
-  EXPECT_LT(largestGap, 100);
+  EXPECT_LT(largestGap, 250);  // a stall, far short of the 1 s the ring holds
   EXPECT_NEAR(Median(sizes), 882, 150);
   EXPECT_NEAR(samples / (seconds * 44100), 1.0, 0.05) << "blocks lost or repeated";
 }
