@@ -84,8 +84,8 @@ HRESULT CaptureBuffer::Stop() {
 // The capture thread. PortAudio's callback thread can spin on a sound server
 // behind ALSA without ever delivering, so this thread asks how much has
 // arrived and reads exactly that into the ring: a read never waits, and a
-// device that fails only ever answers "nothing". No allocation, no lock, no
-// report.
+// device that fails only ever answers "nothing". This thread's own work
+// allocates nothing, takes no lock and reports nothing.
 void CaptureBuffer::Pump() noexcept {
   constexpr auto Idle = std::chrono::milliseconds(10);
   pthread_setname_np(pthread_self(), "dsound capture");
