@@ -53,12 +53,11 @@ QValueAxis* NewAxis(const QFont& font, double low, double high, double interval)
 }
 
 // The chart library's look: flat, no title, no legend, an unfilled back
-// wall over the window's button face.
-QChart* NewChart(const QWidget& window) {
+// wall over the window's button face (which the view fills in).
+QChart* NewChart() {
   auto* chart = new QChart;
   chart->legend()->hide();
-  chart->setBackgroundRoundness(0);
-  chart->setBackgroundBrush(window.palette().button());
+  chart->setBackgroundVisible(false);
   chart->setPlotAreaBackgroundVisible(false);
   chart->setMargins(QMargins(2, 4, 6, 2));
   return chart;
@@ -107,6 +106,12 @@ QChartView* NewChartView(QChart* chart, QWidget* parent, const QRect& place) {
   view->setGeometry(place);
   view->setFrameShape(QFrame::NoFrame);
   view->setRenderHint(QPainter::Antialiasing, false);
+  // One fill per repaint, the scene's background over the whole view, and
+  // no saving of painter state around every item.
+  view->setBackgroundBrush(parent->palette().button());
+  view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  view->viewport()->setAutoFillBackground(false);
+  view->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
   return view;
 }
 
@@ -203,7 +208,7 @@ void TfmMain::CreateControls() {
 }
 
 void TfmMain::CreateSpectrumChart() {
-  QChart* chart = NewChart(*this);
+  QChart* chart = NewChart();
   Series1 = NewRedLine(*chart);
   QValueAxis* frequency = NewAxis(font(), 0, 22050, 5000);
   frequency->setMinorTickCount(4);
@@ -219,7 +224,7 @@ void TfmMain::CreateSpectrumChart() {
 }
 
 void TfmMain::CreateFrequencyChart() {
-  QChart* chart = NewChart(*this);
+  QChart* chart = NewChart();
   seriesf = NewRedLine(*chart);
   FTimeAxis = NewAxis(font(), 0, 1, 1);
   FTimeAxis->setTickType(QValueAxis::TicksFixed);
