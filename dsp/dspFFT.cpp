@@ -24,24 +24,27 @@ void ReleaseBlock(T*& block) noexcept {
   block = nullptr;
 }
 
-// Why double can stand in for extended precision. A product of two singles
-// is exact in both. A sum or difference of two such products, or its square
-// root, is rounded by both formats monotonically and without moving any
-// single or any point halfway between two singles. So the double, rounded to
-// single, gives the extended-precision single unless it lies exactly halfway
-// between two singles, or among the subnormal singles where the halfway
-// points sit lower. MayRoundOtherwise tells those cases, which come about once
-// in 2^29; where it is cheap beside the work (twiddle recurrence, magnitudes)
-// they are recomputed at extended precision. The butterflies skip the test,
-// which would double their cost: there such a value can differ in its last
-// bit, which the comparison with an extended-precision transform watches.
-// Branch-free so that the loops using it vectorise.
-// No clones under ThreadSanitizer: their resolver runs at load time, before
-// its runtime is up, and the instrumented resolver crashes.
+// Why double stands in for extended precision. A product of two singles is
+// exact in both. Both round a sum of two such products, or its square root,
+// monotonically and without moving any single or any point halfway between
+// two singles; so the double, rounded to single, gives the extended-precision
+// single unless it lies exactly halfway between two singles, or among the
+// subnormal singles where those points sit lower (MayRoundOtherwise). That
+// comes about once in about 2^29 inexact results. The magnitudes test for it
+// and recompute such bins at extended precision. The twiddle recurrence
+// depends on the size alone and never meets it. The butterflies skip the
+// test, which would double their cost: there such a product may differ in
+// its last bit; the comparison with an extended-precision transform in the
+// tests watches that it does not on ordinary signals.
+
+// One copy of the transform and the magnitudes for processors with AVX2 and
+// one for the others, chosen when the program loads. No clones under
+// ThreadSanitizer: their resolver runs at load time, before its runtime is
+// up, and the instrumented resolver crashes.
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define PELORIN_VECTOR_CLONES __attribute__((flatten, target_clones("avx2", "default")))
 #else
-#define PELORIN_VECTOR_CLONES
+#define PELORIN_VECTOR_CLONES __attribute__((flatten))
 #endif
 
 // An extended value rounded to single. The C++ front end of g++ 12 knows only
@@ -52,6 +55,7 @@ inline float Single(long double v) {
   return single;
 }
 
+// Branch-free so that the loop using it vectorises.
 inline int MayRoundOtherwise(double v) {
   const auto low = static_cast<uint32_t>(std::bit_cast<uint64_t>(v));
   const int halfway = (low & 0x1FFFFFFFu) == 0x10000000u;
@@ -64,12 +68,9 @@ inline int MayRoundOtherwise(double v) {
 constexpr int32_t Run = 64;
 constexpr int32_t MaxPower = 15;
 
-// The twiddle recurrence of one stage, w(j+1) = w(j) · (wc + i·ws). It
-// depends on the size alone, and at every size its doubles round to the
-// extended-precision twiddles (the comparison with an extended-precision
-// transform at every size shows it). Every value is held in a single: a
-// double that only stands for a single lets g++ 12 drop the rounding when it
-// pairs re and im.
+// The twiddle recurrence of one stage, w(j+1) = w(j) · (wc + i·ws), from
+// w(0) = (1, 0). Every value is held in a single: a double that only stands
+// for a single lets g++ 12 drop the rounding when it pairs re and im.
 struct TTwiddleChain {
   float re = 1.0f;
   float im = 0.0f;
@@ -155,8 +156,8 @@ void SmallStage(float* re, float* im, int32_t n, const TTwiddleRun& w) {
   for (int32_t k = 0; k < n; k += 2 * Half) Butterflies<Half>(re + k, im + k, Half, w.re, w.im);
 }
 
-// The bit-reversed copy with stages 0 and 1 on each four outputs. Stage 1
-// uses twiddles (1, 0) and w1.
+// The bit-reversed copy with stages 0 and 1 on each four outputs; w1 is the
+// recurrence of stage 1, whose second twiddle this pass applies.
 void FirstPass(const float* __restrict realIn, const float* __restrict imagIn,
                const int32_t* __restrict reverse, float* __restrict re, float* __restrict im,
                int32_t n, TTwiddleChain w1) {
@@ -177,13 +178,13 @@ void FirstPass(const float* __restrict realIn, const float* __restrict imagIn,
   }
 }
 
-// The whole transform after its tables: the bit-reversed copy, then stages
-// 0..power-1 in place. Within a stage the butterflies touch disjoint pairs,
-// so their order is free. Stage s run r (s >= 6: indices j of [64r, 64r+64)
-// in every group) needs only stage s-1 run r mod 2^(s-7); running the large
-// stages run by run lets every stage with runs left advance its twiddle
-// recurrence side by side with the others, instead of one after the other,
-// which is what bounds the time at the spectrum job's size.
+// The whole transform: the bit-reversed copy, then stages 0..power-1 in
+// place. Within a stage the butterflies touch disjoint pairs, so their order
+// is free. Run r of a large stage s >= 6 (indices j of [64r, 64r + 64) in
+// every group) needs only run r mod 2^(s-7) of stage s-1. So the large stages
+// go run by run, and every stage with runs left advances its recurrence side
+// by side with the others instead of after them: the recurrences, one step
+// per twiddle, are what bound the time at the spectrum job's size.
 PELORIN_VECTOR_CLONES
 void RunTransform(const float* realIn, const float* imagIn, const int32_t* reverse, float* re,
                   float* im, int32_t power, const float* cosTable, const float* sinTable,
@@ -206,7 +207,8 @@ void RunTransform(const float* realIn, const float* imagIn, const int32_t* rever
     if (r > 0) NextRuns(chains, runs, first, power, 0, Run);
     for (int32_t s = first; s < power; ++s) {
       const int32_t half = int32_t(1) << s;
-      for (int32_t k = Run * r; k < n; k += 2 * half) Butterflies<Run>(re + k, im + k, half, runs[s].re, runs[s].im);
+      for (int32_t k = Run * r; k < n; k += 2 * half)
+        Butterflies<Run>(re + k, im + k, half, runs[s].re, runs[s].im);
     }
   }
 }
@@ -325,7 +327,9 @@ void TdspCustomFFT::Process() {
 
 namespace {
 
-// |re + i·im| · scale for count bins, written over re; scale is a power of two.
+// |re + i·im| · scale for count bins, written over re; scale is a power of
+// two. Runs of bins whose double may round otherwise go again at extended
+// precision.
 PELORIN_VECTOR_CLONES
 void Magnitudes(float* re, const float* im, int32_t count, float scale) {
   float magnitude[Run];
@@ -335,7 +339,8 @@ void Magnitudes(float* re, const float* im, int32_t count, float scale) {
     const float* __restrict y = im + i0;
     int redo = 0;
     for (int32_t k = 0; k < n; ++k) {
-      const double m = std::sqrt(static_cast<double>(x[k]) * x[k] + static_cast<double>(y[k]) * y[k]) * scale;
+      const double m =
+          std::sqrt(static_cast<double>(x[k]) * x[k] + static_cast<double>(y[k]) * y[k]) * scale;
       magnitude[k] = static_cast<float>(m);
       redo |= MayRoundOtherwise(m);
     }

@@ -2,10 +2,11 @@
 // Radix-2 decimation-in-time FFT of N = 2^Power complex singles (N = 4..32768)
 // with optional window weighting of the real input and a 2/N-scaled magnitude
 // spectrum of the first half. Every expression is evaluated wider than single
-// and rounded to single where it is stored, with the same result to the last
-// bit as at extended precision. Every actual change of Power (or BufferSize)
-// rebuilds the tables and zeroes the four signal buffers; Process and
-// ComputeMagnitudes allocate nothing and evaluate no sine or cosine. One
+// and rounded to single where it is stored; the results are those of extended
+// precision, but for a butterfly product lying exactly halfway between two
+// singles, which may differ in its last bit. Every actual change of Power (or
+// BufferSize) rebuilds the tables and zeroes the four signal buffers; Process
+// and ComputeMagnitudes allocate nothing and evaluate no sine or cosine. One
 // thread at a time per instance; a failed allocation raises EOutOfMemory and
 // leaves the instance fit only for destruction.
 //
