@@ -1,14 +1,15 @@
 // TdspFFT against FFTW (complex, measured plan) and KissFFT (complex and real)
-// on the same random block, at the spectrum job's size and two larger ones.
-// The extended-precision reference of the same algorithm shows what the
-// double butterfly saves.
+// on the same random block, at the spectrum job's size and two larger ones;
+// beside them the plain extended-precision evaluation the tests compare with,
+// and the spectrum job's whole round: create, size, fill, transform, free.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <kiss_fft.h>
 #include <kiss_fftr.h>
 
-#include <complex>
+#include <algorithm>
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -55,6 +56,20 @@ void BM_dspFFTProcessOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_dspFFTProcessOnly)->Apply(Args);
+
+void BM_SpectrumJob(benchmark::State& state) {
+  const std::vector<float> x = Signal(1024);
+  for (auto _ : state) {
+    TdspFFT fft(nullptr);
+    fft.SetBufferSize(1024);
+    std::copy(x.begin(), x.end(), fft.RealIn());
+    fft.Process();
+    fft.ComputeMagnitudes();
+    benchmark::DoNotOptimize(fft.RealOut());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SpectrumJob);
 
 void BM_ExtendedReference(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

@@ -57,6 +57,18 @@ int32_t FirstDifference(const float* actual, const std::vector<float>& expected,
   return -1;
 }
 
+// A size setting through either property.
+enum class Setting { Power, BufferSize };
+
+void Apply(TdspFFT& fft, Setting setting, int32_t value) {
+  if (setting == Setting::Power)
+    fft.SetPower(static_cast<TdspFFTPower>(value));
+  else
+    fft.SetBufferSize(value);
+}
+
+const char* Name(Setting setting) { return setting == Setting::Power ? "Power " : "BufferSize "; }
+
 TEST(dspFFT, NewInstance) {
   TdspFFT fft(nullptr);
   EXPECT_EQ(fft.Power(), 9);
@@ -72,31 +84,28 @@ TEST(dspFFT, NewInstance) {
 // Every setting that changes the size: what it becomes, with all four signal
 // buffers zeroed and the window table filled for the new size.
 TEST(dspFFT, SizeSettings) {
-  enum Setter { ByPower, ByBufferSize };
+  using enum Setting;
   struct Case {
-    Setter setter;
+    Setting setting;
     int32_t value;
     int32_t power;
   };
   const Case cases[] = {
-      {ByPower, 0, 2},           {ByPower, 1, 2},          {ByPower, 2, 2},
-      {ByPower, 10, 10},         {ByPower, 15, 15},        {ByPower, 16, 15},
-      {ByPower, 255, 15},        {ByBufferSize, 1024, 10}, {ByBufferSize, 1000, 9},
-      {ByBufferSize, 1500, 10},  {ByBufferSize, 4, 2},     {ByBufferSize, 3, 2},
-      {ByBufferSize, 0, 2},      {ByBufferSize, -5, 2},    {ByBufferSize, 32768, 15},
-      {ByBufferSize, 40000, 15}, {ByBufferSize, std::numeric_limits<int32_t>::max(), 15},
+      {Power, 0, 2},           {Power, 1, 2},          {Power, 2, 2},
+      {Power, 10, 10},         {Power, 15, 15},        {Power, 16, 15},
+      {Power, 255, 15},        {BufferSize, 1024, 10}, {BufferSize, 1000, 9},
+      {BufferSize, 1500, 10},  {BufferSize, 4, 2},     {BufferSize, 3, 2},
+      {BufferSize, 0, 2},      {BufferSize, -5, 2},    {BufferSize, 32768, 15},
+      {BufferSize, 40000, 15}, {BufferSize, std::numeric_limits<int32_t>::max(), 15},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.setter == ByPower ? "Power " : "BufferSize ") << c.value);
+    SCOPED_TRACE(testing::Message() << Name(c.setting) << c.value);
     TdspFFT fft(nullptr);
     fft.SetPower(c.power == 9 ? 8 : 9);  // make sure the setting is a change
     fft.SetWindow(fwHanning);
     for (float* buffer : {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()})
       std::fill_n(buffer, fft.BufferSize(), 3.0f);
-    if (c.setter == ByPower)
-      fft.SetPower(static_cast<TdspFFTPower>(c.value));
-    else
-      fft.SetBufferSize(c.value);
+    Apply(fft, c.setting, c.value);
     const int32_t n = int32_t(1) << c.power;
     EXPECT_EQ(fft.Power(), c.power);
     EXPECT_EQ(fft.BufferSize(), n);
@@ -112,25 +121,25 @@ TEST(dspFFT, SizeSettings) {
 
 // Settings that change nothing leave every buffer as it was.
 TEST(dspFFT, SettingsWithoutChangeKeepBuffers) {
-  enum Setter { ByPower, ByBufferSize };
-  const std::pair<Setter, int32_t> cases[] = {
-      {ByPower, 9}, {ByBufferSize, 512}, {ByBufferSize, 600}, {ByBufferSize, 1023}};
-  for (const auto& [setter, value] : cases) {
-    SCOPED_TRACE(testing::Message() << (setter == ByPower ? "Power " : "BufferSize ") << value);
+  using enum Setting;
+  const std::pair<Setting, int32_t> cases[] = {
+      {Power, 9}, {BufferSize, 512}, {BufferSize, 600}, {BufferSize, 1023}};
+  for (const auto& [setting, value] : cases) {
+    SCOPED_TRACE(testing::Message() << Name(setting) << value);
     TdspFFT fft(nullptr);
+    fft.SetWindow(fwWelch);
     std::mt19937 rng(1);
     for (float* buffer : {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()})
       FillRandom(buffer, 512, rng);
-    const float* blocks[] = {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()};
+    const float* blocks[] = {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut(),
+                             fft.WindowTable()};
     std::vector<std::vector<float>> before;
     for (const float* buffer : blocks) before.push_back(Copy(buffer, 512));
-    if (setter == ByPower)
-      fft.SetPower(static_cast<TdspFFTPower>(value));
-    else
-      fft.SetBufferSize(value);
+    Apply(fft, setting, value);
     EXPECT_EQ(fft.BufferSize(), 512);
-    const float* after[] = {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut()};
-    for (int b = 0; b < 4; ++b) {
+    const float* after[] = {fft.RealIn(), fft.ImagIn(), fft.RealOut(), fft.ImagOut(),
+                            fft.WindowTable()};
+    for (int b = 0; b < 5; ++b) {
       EXPECT_EQ(after[b], blocks[b]) << "buffer " << b << " was replaced";
       EXPECT_EQ(Copy(blocks[b], 512), before[static_cast<std::size_t>(b)]) << "buffer " << b;
     }
@@ -281,29 +290,40 @@ TEST(dspFFT, ProcessWeightsRealInputInPlace) {
 }
 
 // Bit for bit the transform evaluated at extended precision in its defining
-// loop order, at every size, with and without a window, then the magnitudes.
+// loop order, at every size, with and without a window, then the magnitudes;
+// on random complex blocks and on captured-like ones (16-bit samples, the
+// 882 of one delivery, zeros after them, no imaginary part).
 TEST(dspFFT, SameBitsAsExtendedPrecision) {
+  enum class Signal { RandomComplex, PaddedSamples };
   std::mt19937 rng(5);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
   for (int power = 2; power <= 15; ++power) {
     for (const TdspWindow window : {fwNone, fwBlackman}) {
-      SCOPED_TRACE(testing::Message() << "N = " << (1 << power) << ", window " << int(window));
-      TdspFFT fft(nullptr);
-      fft.SetPower(static_cast<TdspFFTPower>(power));
-      fft.SetWindow(window);
-      const int32_t n = fft.BufferSize();
-      FillRandom(fft.RealIn(), n, rng);
-      FillRandom(fft.ImagIn(), n, rng);
-      std::vector<float> weighted = Copy(fft.RealIn(), n);
-      if (window != fwNone)
+      for (const Signal signal : {Signal::RandomComplex, Signal::PaddedSamples}) {
+        SCOPED_TRACE(testing::Message() << "N = " << (1 << power) << ", window " << int(window)
+                                        << ", signal " << int(signal));
+        TdspFFT fft(nullptr);
+        fft.SetPower(static_cast<TdspFFTPower>(power));
+        fft.SetWindow(window);
+        const int32_t n = fft.BufferSize();
+        if (signal == Signal::RandomComplex) {
+          FillRandom(fft.RealIn(), n, rng);
+          FillRandom(fft.ImagIn(), n, rng);
+        } else {
+          for (int32_t i = 0; i < std::min(n, 882); ++i)
+            fft.RealIn()[i] = static_cast<float>(sample(rng)) / 65536;
+        }
+        std::vector<float> weighted = Copy(fft.RealIn(), n);
         for (int32_t i = 0; i < n; ++i) weighted[static_cast<std::size_t>(i)] *= fft.WindowTable()[i];
-      ReferenceSpectrum reference(power);
-      reference.Transform(weighted.data(), fft.ImagIn());
-      fft.Process();
-      EXPECT_EQ(FirstDifference(fft.RealOut(), reference.Real(), n), -1);
-      EXPECT_EQ(FirstDifference(fft.ImagOut(), reference.Imag(), n), -1);
-      reference.Magnitudes();
-      fft.ComputeMagnitudes();
-      EXPECT_EQ(FirstDifference(fft.RealOut(), reference.Real(), n / 2), -1);
+        ReferenceSpectrum reference(power);
+        reference.Transform(weighted.data(), fft.ImagIn());
+        fft.Process();
+        EXPECT_EQ(FirstDifference(fft.RealOut(), reference.Real(), n), -1);
+        EXPECT_EQ(FirstDifference(fft.ImagOut(), reference.Imag(), n), -1);
+        reference.Magnitudes();
+        fft.ComputeMagnitudes();
+        EXPECT_EQ(FirstDifference(fft.RealOut(), reference.Real(), n / 2), -1);
+      }
     }
   }
 }
