@@ -111,7 +111,7 @@ void BM_KissComplex(benchmark::State& state) {
   kiss_fft_cfg cfg = kiss_fft_alloc(n, 0, nullptr, nullptr);
   const std::vector<float> x = Signal(n);
   std::vector<kiss_fft_cpx> in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) in[static_cast<std::size_t>(i)] = {x[static_cast<std::size_t>(i)], 0.0f};
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = {x[i], 0.0f};
   for (auto _ : state) {
     kiss_fft(cfg, in.data(), out.data());
     benchmark::DoNotOptimize(out.data());

@@ -1,7 +1,7 @@
 #pragma once
 // The transform and magnitudes evaluated plainly at extended precision, in the
-// loop order that defines them: the yardstick that TdspFFT must match bit for
-// bit. Its tables are built here, its bit reversal computed directly.
+// loop order that defines them: the yardstick the tests hold TdspFFT to, bit
+// for bit. Its tables are built here, its bit reversal computed directly.
 //
 //   ReferenceSpectrum ref(10); ref.Transform(re, im); ref.Magnitudes();
 
@@ -53,8 +53,10 @@ public:
           FRe[k] = Single(static_cast<long double>(FRe[k]) + tr);
           FIm[k] = Single(static_cast<long double>(FIm[k]) + ti);
         }
-        const float nr = Single(static_cast<long double>(wr) * wc - static_cast<long double>(wi) * ws);
-        const float ni = Single(static_cast<long double>(wi) * wc + static_cast<long double>(wr) * ws);
+        const float nr =
+            Single(static_cast<long double>(wr) * wc - static_cast<long double>(wi) * ws);
+        const float ni =
+            Single(static_cast<long double>(wi) * wc + static_cast<long double>(wr) * ws);
         wr = nr;
         wi = ni;
       }

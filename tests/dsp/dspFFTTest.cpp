@@ -194,14 +194,15 @@ TEST(dspFFT, MatchesDiscreteFourierTransform) {
     // The twiddle recurrence gathers about one rounding per step.
     const long double bound = n * std::ldexp(1.0L, -24) * std::sqrt(energy);
     std::vector<std::complex<long double>> turn(static_cast<std::size_t>(n));
-    for (int32_t m = 0; m < n; ++m) turn[static_cast<std::size_t>(m)] = std::polar(1.0L, 2 * Pi * m / n);
+    for (int32_t m = 0; m < n; ++m)
+      turn[static_cast<std::size_t>(m)] = std::polar(1.0L, 2 * Pi * m / n);
     for (int32_t k = 0; k < n; ++k) {
       std::complex<long double> sum = 0;
       for (int32_t m = 0; m < n; ++m)
         sum += std::complex<long double>(fft.RealIn()[m], fft.ImagIn()[m]) *
                turn[static_cast<std::size_t>((int64_t(m) * k) % n)];
-      ASSERT_LE(std::abs(sum - std::complex<long double>(fft.RealOut()[k], fft.ImagOut()[k])), bound)
-          << "bin " << k;
+      const std::complex<long double> out(fft.RealOut()[k], fft.ImagOut()[k]);
+      ASSERT_LE(std::abs(sum - out), bound) << "bin " << k;
     }
   }
 }
@@ -241,7 +242,8 @@ TEST(dspFFT, MagnitudesOfKnownSignals) {
   EXPECT_EQ(fft.RealOut()[0], 2.0f);
   for (int32_t k = 1; k < n / 2; ++k) ASSERT_NEAR(fft.RealOut()[k], 0.0f, 1e-6f) << k;
 
-  for (int32_t i = 0; i < n; ++i) fft.RealIn()[i] = static_cast<float>(std::cos(2 * Pi * 5 * i / n));
+  for (int32_t i = 0; i < n; ++i)
+    fft.RealIn()[i] = static_cast<float>(std::cos(2 * Pi * 5 * i / n));
   fft.Process();
   fft.ComputeMagnitudes();
   EXPECT_NEAR(fft.RealOut()[5], 1.0f, 1e-5f);
@@ -314,7 +316,8 @@ TEST(dspFFT, SameBitsAsExtendedPrecision) {
             fft.RealIn()[i] = static_cast<float>(sample(rng)) / 65536;
         }
         std::vector<float> weighted = Copy(fft.RealIn(), n);
-        for (int32_t i = 0; i < n; ++i) weighted[static_cast<std::size_t>(i)] *= fft.WindowTable()[i];
+        for (int32_t i = 0; i < n; ++i)
+          weighted[static_cast<std::size_t>(i)] *= fft.WindowTable()[i];
         ReferenceSpectrum reference(power);
         reference.Transform(weighted.data(), fft.ImagIn());
         fft.Process();

@@ -36,7 +36,8 @@ TEST(dspFFTThreads, SeparateInstancesRunIndependently) {
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < std::size(jobs); ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < 20; ++round) together[t] = Spectrum(jobs[t].size, 7, jobs[t].window);
+      for (int round = 0; round < 20; ++round)
+        together[t] = Spectrum(jobs[t].size, 7, jobs[t].window);
     });
   }
   for (std::thread& thread : threads) thread.join();
