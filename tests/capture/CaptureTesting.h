@@ -18,6 +18,7 @@
 #include "platform/classes/ErrorReport.h"
 #include "platform/classes/Thread.h"
 #include "tests/capture/ScriptedCapture.h"
+#include "tests/platform/classes/ServeUntil.h"
 
 inline TCaptureScript& Script() {
   return *reinterpret_cast<TCaptureScriptProc>(GetLibraryProc("DSound.dll", "CaptureScript"))();
@@ -26,17 +27,6 @@ inline TCaptureScript& Script() {
 inline std::vector<std::string> Reports;
 inline void CollectReport(const std::exception& e) { Reports.emplace_back(e.what()); }
 
-// Serves handed-over calls until done() holds; false after the time limit.
-template <class Done>
-bool ServeUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    CheckSynchronize();
-    Sleep(1);
-  }
-  return true;
-}
 
 inline void ServeFor(std::chrono::milliseconds time) {
   ServeUntil([] { return false; }, time);

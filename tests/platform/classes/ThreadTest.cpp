@@ -7,19 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/platform/classes/ServeUntil.h"
+
 namespace {
 
-// Serves handed-over calls until done() or the time limit; false on time-out.
-template <class Done>
-bool ServeUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    CheckSynchronize();
-    Sleep(1);
-  }
-  return true;
-}
 
 class TCounter : public TThread {
 public:

@@ -1,0 +1,19 @@
+#pragma once
+// For tests that play the main thread: serves handed-over calls until done()
+// holds; false after the time limit.
+
+#include <chrono>
+
+#include "platform/classes/Thread.h"
+#include "platform/windows/Events.h"
+
+template <class Done>
+bool ServeUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    CheckSynchronize();
+    Sleep(1);
+  }
+  return true;
+}
