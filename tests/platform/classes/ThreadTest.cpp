@@ -11,7 +11,6 @@
 
 namespace {
 
-
 class TCounter : public TThread {
 public:
   ~TCounter() override {
