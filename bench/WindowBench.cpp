@@ -1,8 +1,9 @@
 // One stereo block of 882 frames (20 ms at 44100 Hz) through CaptureData and
 // the two SpectrumReady messages it posts: two transforms, the levels and
 // peak of the left channel, the chart's points replaced and the label. The
-// second figure adds the repaint of the spectrum chart. "allocs" counts the
-// heap allocations per block (the two transform objects and their events
+// second figure adds the repaint of the whole spectrum chart; the third lets
+// the event loop repaint what changed, as the running meter does. "allocs"
+// counts the heap allocations per block (the two transform objects and their events
 // included). Runs on the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise.
 #include <QApplication>
@@ -34,7 +35,18 @@ struct StereoBlock {
   }
 };
 
-void Run(benchmark::State& state, bool paint) {
+enum class Paint { None, Whole, Changed };
+
+// Out of line, so that a profiler can single out the work of one block
+// (valgrind --tool=callgrind --toggle-collect='*OneBlock*').
+[[gnu::noinline]] void OneBlock(TfmMain& fm, StereoBlock& block, Paint paint) {
+  fm.CaptureData(2, StereoBlock::Frames, block.buffers);
+  QCoreApplication::sendPostedEvents(&fm, WM_SPECTRUM_READY);
+  if (paint == Paint::Whole) fm.Chart2->viewport()->repaint();
+  if (paint == Paint::Changed) QCoreApplication::processEvents();
+}
+
+void Run(benchmark::State& state, Paint paint) {
   TfmMain fm;
   fm.show();
   QCoreApplication::processEvents();
@@ -42,19 +54,19 @@ void Run(benchmark::State& state, bool paint) {
   long allocations = 0;
   for (auto _ : state) {
     const long before = Allocations.load(std::memory_order_relaxed);
-    fm.CaptureData(2, StereoBlock::Frames, block.buffers);
-    QCoreApplication::sendPostedEvents(&fm, WM_SPECTRUM_READY);
-    if (paint) fm.Chart2->viewport()->repaint();
+    OneBlock(fm, block, paint);
     allocations += Allocations.load(std::memory_order_relaxed) - before;
   }
   state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 
-void BM_StereoBlockToSpectrum(benchmark::State& state) { Run(state, false); }
-void BM_StereoBlockToSpectrumPainted(benchmark::State& state) { Run(state, true); }
+void BM_StereoBlockToSpectrum(benchmark::State& state) { Run(state, Paint::None); }
+void BM_StereoBlockToSpectrumPainted(benchmark::State& state) { Run(state, Paint::Whole); }
+void BM_StereoBlockToSpectrumUpdated(benchmark::State& state) { Run(state, Paint::Changed); }
 
 BENCHMARK(BM_StereoBlockToSpectrum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumPainted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StereoBlockToSpectrumUpdated)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
