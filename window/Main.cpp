@@ -88,15 +88,21 @@ void AddAxis(QChart& chart, QValueAxis* axis, Qt::Alignment side, QLineSeries* s
 // Axis labels and titles are drawn once into a pixmap of their own instead
 // of being laid out again at every repaint; the chart creates label items
 // whenever its layout or an axis range changes, so each paint looks again.
+// The walk goes down the chart's own item tree: the scene's item list would
+// be built and sorted anew at every paint.
+void CacheLabels(QGraphicsItem& item) {
+  if (item.type() == QGraphicsTextItem::Type && item.cacheMode() == QGraphicsItem::NoCache)
+    item.setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+  for (QGraphicsItem* child : item.childItems()) CacheLabels(*child);
+}
+
 class TChartView : public QChartView {
 public:
   using QChartView::QChartView;
 
 protected:
   void paintEvent(QPaintEvent* event) override {
-    for (QGraphicsItem* item : scene()->items())
-      if (item->type() == QGraphicsTextItem::Type && item->cacheMode() == QGraphicsItem::NoCache)
-        item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    CacheLabels(*chart());
     QChartView::paintEvent(event);
   }
 };
