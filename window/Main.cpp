@@ -70,9 +70,18 @@ QPen Hairline(QPen pen) {
   return pen;
 }
 
+// A solid line drawn as one path: the chart draws a solid series segment by
+// segment, one painter call (and one set-up of the line drawer) for each of
+// hundreds of points, but any patterned pen as a single path. One dash
+// longer than any line here draws the same solid hairline.
+QPen SolidAsPath(QPen pen) {
+  pen.setDashPattern({1e6, 0});
+  return pen;
+}
+
 QLineSeries* NewRedLine(QChart& chart) {
   auto* series = new QLineSeries;
-  series->setPen(Hairline(QPen(QColor(255, 0, 0))));
+  series->setPen(SolidAsPath(Hairline(QPen(QColor(255, 0, 0)))));
   chart.addSeries(series);
   return series;
 }
