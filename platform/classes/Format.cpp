@@ -8,13 +8,13 @@ std::string format_detail::Substitute(std::string_view format, const std::string
   for (std::size_t i = 0; i < format.size(); ++i) {
     char c = format[i];
     if (c == '%' && i + 1 < format.size()) {
-      char spec = format[i + 1];
-      if (spec == '%') {
+      char conversion = format[i + 1];
+      if (conversion == '%') {
         out += '%';
         ++i;
         continue;
       }
-      if ((spec == 's' || spec == 'd') && next < count) {
+      if ((conversion == 's' || conversion == 'd') && next < count) {
         out += args[next++];
         ++i;
         continue;
