@@ -35,7 +35,6 @@ public:
 
   explicit operator bool() const noexcept { return FCall != nullptr; }
   R operator()(Args... args) const { return FCall(FReceiver, FMember, static_cast<Args>(args)...); }
-  void* Receiver() const noexcept { return FReceiver; }
 
   friend bool operator==(const TMethod& a, const TMethod& b) noexcept {
     return a.FReceiver == b.FReceiver && a.FCall == b.FCall &&
