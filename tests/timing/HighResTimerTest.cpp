@@ -30,6 +30,8 @@ struct TMarksCase {
   std::string Name;
   std::vector<TMarkStep> Steps;
 };
+// A row prints as its name in failure messages.
+void PrintTo(const TMarksCase& row, std::ostream* os) { *os << row.Name; }
 
 class Marks : public WithFakeMachine<::testing::TestWithParam<TMarksCase>> {};
 
@@ -69,6 +71,7 @@ struct TDetectionCase {
   bool HasTSC;
   int CpuIdCalls;
 };
+void PrintTo(const TDetectionCase& row, std::ostream* os) { *os << row.Name; }
 
 class Detection : public WithFakeMachine<::testing::TestWithParam<TDetectionCase>> {};
 
@@ -122,6 +125,7 @@ struct TPlatformCase {
   uint32_t PlatformId;
   uint32_t MinAccuracy;
 };
+void PrintTo(const TPlatformCase& row, std::ostream* os) { *os << row.Name; }
 
 class AfterConstruction : public WithFakeMachine<::testing::TestWithParam<TPlatformCase>> {};
 

@@ -37,6 +37,8 @@ struct TRefusal {
   bool NoEvent;
   uint32_t Flags;
 };
+// A row prints as its name in failure messages.
+void PrintTo(const TRefusal& row, std::ostream* os) { *os << row.Name; }
 
 class TimeSetEventRefuses : public Event, public ::testing::WithParamInterface<TRefusal> {};
 

@@ -64,6 +64,8 @@ struct TClassCase {
   uint32_t Class;
   int Nice;
 };
+// A row prints as its name in failure messages.
+void PrintTo(const TClassCase& row, std::ostream* os) { *os << row.Name; }
 
 class PriorityClass : public ::testing::TestWithParam<TClassCase> {};
 
@@ -142,6 +144,7 @@ struct TPriorityCase {
   int Priority;
   int Policy;
 };
+void PrintTo(const TPriorityCase& row, std::ostream* os) { *os << row.Name; }
 
 class ThreadPriorities : public ::testing::TestWithParam<TPriorityCase> {
 protected:
