@@ -112,29 +112,18 @@ void TMMTimerThread::Execute() {
 // ---- the component ----
 
 THighResTimer::THighResTimer(TComponent* AOwner) : TComponent(AOwner), FSource(CurrentSource) {
-  FStartCount = 0;
-  FStopCount = 0;
   OSVERSIONINFO version{};
   version.dwOSVersionInfoSize = sizeof(version);
   FSource.GetVersionEx(&version);
   FMinAccuracy = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? 1 : 5;
-  FAccuracy = 0;
   // Left as it is when the capabilities cannot be read: 1 ms, the shortest
   // period a timer takes.
   TIMECAPS caps{1, 1};
   timeGetDevCaps(&caps, sizeof(caps));
   FMinResolution = caps.wPeriodMin;
   FResolution = FMinAccuracy;
-  FThreadClass = tcNormal;
-  FThreadPriority = tpNormal;
-  FTimerThread = nullptr;
-  FEnabled = false;
-  FTSC = false;
-  FUseTSC = false;
-  if (HasCpuId() && HasTimeStampCounter()) {
-    FTSC = true;
-    FUseTSC = true;
-  }
+  FTSC = HasCpuId() && HasTimeStampCounter();
+  FUseTSC = FTSC;
   SelectCounter();
   Calibrate(CalibrationMs);
 }
