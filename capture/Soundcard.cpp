@@ -103,32 +103,34 @@ void TdspSoundCaptureStream::ConvertBlock(TSoundCaptureStream*) {
   }
 }
 
-int32_t TdspSoundCaptureStream::Convert8(int32_t ByteCount) noexcept {
-  const int32_t frameBytes = FChannelCount;
-  const int32_t samples = std::min(ByteCount / frameBytes, FChannelBufferLength);
-  const float scale = FSampleScale;
-  const unsigned char* raw = FRawBlock.get();
-  for (int32_t c = 0; c < FChannelCount; ++c) {
-    float* out = FChannelBuffers[c];
-    const unsigned char* in = raw + c;
-    for (int32_t k = 0; k < samples; ++k) out[k] = static_cast<float>(in[k * frameBytes]) * scale;
+namespace {
+
+// Splits frames of Channels interleaved samples of SampleBytes bytes each
+// into one buffer per channel; Decode reads one sample at a byte pointer.
+// Returns the samples per channel, at most Capacity.
+template <int32_t SampleBytes, class TDecode>
+int32_t Deinterleave(const unsigned char* Raw, int32_t ByteCount, float* const* Buffers,
+                     int32_t Channels, int32_t Capacity, float Scale, TDecode Decode) noexcept {
+  const int32_t frameBytes = Channels * SampleBytes;
+  const int32_t samples = std::min(ByteCount / frameBytes, Capacity);
+  for (int32_t c = 0; c < Channels; ++c) {
+    float* out = Buffers[c];
+    const unsigned char* in = Raw + SampleBytes * c;
+    for (int32_t k = 0; k < samples; ++k) out[k] = static_cast<float>(Decode(in + k * frameBytes)) * Scale;
   }
   return samples;
 }
 
+}  // namespace
+
+int32_t TdspSoundCaptureStream::Convert8(int32_t ByteCount) noexcept {
+  return Deinterleave<1>(FRawBlock.get(), ByteCount, FChannelBuffers.get(), FChannelCount,
+                         FChannelBufferLength, FSampleScale, [](const unsigned char* s) { return s[0]; });
+}
+
 int32_t TdspSoundCaptureStream::Convert16(int32_t ByteCount) noexcept {
-  const int32_t frameBytes = FChannelCount * 2;
-  const int32_t samples = std::min(ByteCount / frameBytes, FChannelBufferLength);
-  const float scale = FSampleScale;
-  const unsigned char* raw = FRawBlock.get();
-  for (int32_t c = 0; c < FChannelCount; ++c) {
-    float* out = FChannelBuffers[c];
-    const unsigned char* in = raw + 2 * c;
-    for (int32_t k = 0; k < samples; ++k) {
-      const unsigned char* s = in + k * frameBytes;
-      const auto value = static_cast<int16_t>(s[0] | (s[1] << 8));  // little-endian
-      out[k] = static_cast<float>(value) * scale;
-    }
-  }
-  return samples;
+  return Deinterleave<2>(FRawBlock.get(), ByteCount, FChannelBuffers.get(), FChannelCount,
+                         FChannelBufferLength, FSampleScale, [](const unsigned char* s) {
+                           return static_cast<int16_t>(s[0] | (s[1] << 8));  // little-endian
+                         });
 }
