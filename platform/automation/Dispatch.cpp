@@ -18,8 +18,8 @@ HRESULT TDispatchObject::GetIDOfName(std::string_view name, DISPID& id) noexcept
   return DISP_E_UNKNOWNNAME;
 }
 
-OleVariant Adopt(TDispatchObject* object) noexcept {
-  OleVariant v(static_cast<IDispatch*>(object));
+OleVariant Adopt(IDispatch* object) noexcept {
+  OleVariant v(object);
   if (object) object->Release();
   return v;
 }

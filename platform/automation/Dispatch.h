@@ -84,8 +84,9 @@ private:
   std::atomic<uint32_t> FRefCount{1};
 };
 
-// Wraps a freshly created object into a variant without adding a reference.
-OleVariant Adopt(TDispatchObject* object) noexcept;
+// Wraps an object into a variant that takes over the caller's reference
+// (a fresh object's first one) instead of adding its own.
+OleVariant Adopt(IDispatch* object) noexcept;
 
 // Case-insensitive comparison of ASCII names, as automation resolves them.
 bool SameName(std::string_view a, std::string_view b) noexcept;

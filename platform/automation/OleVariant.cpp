@@ -89,7 +89,5 @@ OleVariant CreateOleObject(std::string_view progId) {
     if (!detail.empty()) text += " (" + detail + ")";
     throw EOleSysError(hr, std::move(text));
   }
-  OleVariant app(object);
-  object->Release();  // the factory's reference, now held by `app`
-  return app;
+  return Adopt(object);  // the factory's reference
 }
