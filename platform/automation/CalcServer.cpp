@@ -103,9 +103,12 @@ std::string NewPipeName() {
   return name;
 }
 
-std::string ConnectUrl(const std::string& pipe) {
-  return "uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext";
+// Where the office listens, as it takes it on its command line.
+std::string PipeAddress(const std::string& pipe) {
+  return "pipe,name=" + pipe + ";urp;StarOffice.ComponentContext";
 }
+
+std::string ConnectUrl(const std::string& pipe) { return "uno:" + PipeAddress(pipe); }
 
 Reference<css::frame::XDesktop2> Connect(const std::string& pipe) {
   auto resolver = css::bridge::UnoUrlResolver::create(LocalContext());
@@ -131,7 +134,7 @@ void StopOffice() {
 HRESULT StartOffice(const std::string& pipe, std::string& detail) {
   const std::string program = PELORIN_LIBREOFFICE_PROGRAM "/soffice";
   std::vector<std::string> args = {program, "--norestore", "--nologo", "--nodefault",
-                                   "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
+                                   "--accept=" + PipeAddress(pipe)};
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     args.push_back("--headless");
     args.push_back("--invisible");
