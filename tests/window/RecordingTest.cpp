@@ -22,10 +22,10 @@ protected:
     ASSERT_TRUE(fm->comstart->Down());
   }
   // Column 0 and 1 of a table row.
-  std::pair<std::string, std::string> Row(int row) const {
+  using Row_ = std::pair<std::string, std::string>;
+  Row_ Row(int row) const {
     return {fm->grill->Cells(0, row).toStdString(), fm->grill->Cells(1, row).toStdString()};
   }
-  using Row_ = std::pair<std::string, std::string>;
 };
 
 TEST_F(RecordingTest, StartWithTheTableTicked) {
