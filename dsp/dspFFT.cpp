@@ -113,12 +113,8 @@ void NextRuns(TTwiddleChain* chains, TTwiddleRun* runs, int32_t first, int32_t l
   }
 }
 
-// One butterfly: a + w·b and a − w·b. The products run in double; tr, ti and
-// the results are singles, and a sum of two singles rounds alike from any
-// format of 50 bits or more.
-inline void Butterfly(float& ar, float& ai, float& br, float& bi, double wr, double wi) {
-  const auto tr = static_cast<float>(wr * br - wi * bi);
-  const auto ti = static_cast<float>(wr * bi + wi * br);
+// a + t and a − t over a and b: the second half of every butterfly.
+inline void Combine(float& ar, float& ai, float& br, float& bi, float tr, float ti) {
   const float xr = ar;
   const float xi = ai;
   br = xr - tr;
@@ -127,17 +123,21 @@ inline void Butterfly(float& ar, float& ai, float& br, float& bi, double wr, dou
   ai = xi + ti;
 }
 
+// One butterfly: a + w·b and a − w·b. The products run in double; tr, ti and
+// the results are singles, and a sum of two singles rounds alike from any
+// format of 50 bits or more.
+inline void Butterfly(float& ar, float& ai, float& br, float& bi, double wr, double wi) {
+  const auto tr = static_cast<float>(wr * br - wi * bi);
+  const auto ti = static_cast<float>(wr * bi + wi * br);
+  Combine(ar, ai, br, bi, tr, ti);
+}
+
 // The same with twiddle (1, 0): its products and differences are exact, so
 // singles give the extended-precision result, signed zeros included.
 inline void UnitButterfly(float& ar, float& ai, float& br, float& bi) {
   const float tr = 1.0f * br - 0.0f * bi;
   const float ti = 1.0f * bi + 0.0f * br;
-  const float xr = ar;
-  const float xi = ai;
-  br = xr - tr;
-  bi = xi - ti;
-  ar = xr + tr;
-  ai = xi + ti;
+  Combine(ar, ai, br, bi, tr, ti);
 }
 
 // Count butterflies of consecutive j: (re, im)[k] with (re, im)[k + half] and
