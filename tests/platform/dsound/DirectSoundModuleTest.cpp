@@ -21,6 +21,11 @@
 #include "capture/DirectX.h"
 #include "platform/windows/ComPtr.h"
 
+// A format prints as its rate, depth and channels in failure messages.
+void PrintTo(const WAVEFORMATEX& f, std::ostream* os) {
+  *os << f.nSamplesPerSec << " Hz, " << f.wBitsPerSample << " bit, " << f.nChannels << " channels";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
