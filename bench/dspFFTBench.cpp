@@ -28,7 +28,9 @@ std::vector<float> Signal(int n) {
 
 void Args(benchmark::internal::Benchmark* b) { b->Arg(1024)->Arg(4096)->Arg(32768); }
 
-void BM_dspFFT(benchmark::State& state) {
+// The transform alone or followed by the magnitudes, on one filled instance.
+template <bool WithMagnitudes>
+void TransformLoop(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   TdspFFT fft(nullptr);
   fft.SetBufferSize(n);
@@ -36,25 +38,16 @@ void BM_dspFFT(benchmark::State& state) {
   std::copy(x.begin(), x.end(), fft.RealIn());
   for (auto _ : state) {
     fft.Process();
-    fft.ComputeMagnitudes();
+    if constexpr (WithMagnitudes) fft.ComputeMagnitudes();
     benchmark::DoNotOptimize(fft.RealOut());
     benchmark::ClobberMemory();
   }
 }
+
+void BM_dspFFT(benchmark::State& state) { TransformLoop<true>(state); }
 BENCHMARK(BM_dspFFT)->Apply(Args);
 
-void BM_dspFFTProcessOnly(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  TdspFFT fft(nullptr);
-  fft.SetBufferSize(n);
-  const std::vector<float> x = Signal(n);
-  std::copy(x.begin(), x.end(), fft.RealIn());
-  for (auto _ : state) {
-    fft.Process();
-    benchmark::DoNotOptimize(fft.RealOut());
-    benchmark::ClobberMemory();
-  }
-}
+void BM_dspFFTProcessOnly(benchmark::State& state) { TransformLoop<false>(state); }
 BENCHMARK(BM_dspFFTProcessOnly)->Apply(Args);
 
 void BM_SpectrumJob(benchmark::State& state) {
