@@ -25,15 +25,12 @@ void TCustomWaveStream::SetSize(int32_t) {}
 
 int32_t TCustomWaveStream::Read(void* Buffer, int32_t Count) {
   int32_t size = DataSize();
-  int32_t n;
-  if (size < 0) {
-    n = ReadData(Buffer, Count);
-  } else {
+  if (size >= 0) {
     if (FPosition > size) FPosition = size;
     // Compared without overflow: a huge Count must not slip past the limit.
     if (int64_t{FPosition} + Count > size) Count = static_cast<int32_t>(int64_t{size} - FPosition);
-    n = ReadData(Buffer, Count);
   }
+  int32_t n = ReadData(Buffer, Count);
   FPosition = WrapAdd(FPosition, n);
   return n;
 }
