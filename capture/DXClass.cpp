@@ -1,7 +1,6 @@
 #include "capture/DXClass.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "capture/DXConsts.h"
 #include "platform/classes/Format.h"
@@ -9,11 +8,6 @@
 std::vector<TLoadedLibrary>* LoadedLibraries = nullptr;
 
 namespace {
-
-std::string LowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The unit's finalisation.
 struct TFinalization {

@@ -11,14 +11,13 @@
 
 #include <cstdint>
 
-#include "capture/Wave.h"
+#include "capture/WaveFormat.h"
+#include "platform/windows/HResult.h"
 
-using HRESULT = int32_t;
-
-constexpr HRESULT DS_OK = 0;
-constexpr HRESULT DSERR_GENERIC = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT DS_OK = S_OK;
+constexpr HRESULT DSERR_GENERIC = E_FAIL;
 constexpr HRESULT DSERR_INVALIDPARAM = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT DSERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
 constexpr HRESULT DSERR_NODRIVER = static_cast<HRESULT>(0x88780078u);
 constexpr HRESULT DSERR_BADFORMAT = static_cast<HRESULT>(0x88780064u);
 
@@ -29,8 +28,8 @@ struct GUID {
   uint8_t Data4[8];
 };
 
-// The description's first version: its size field reads 20 whatever the
-// pointer width of this build.
+// The capture buffer description record in its first, 20-byte layout: its
+// size field reads 20 whatever the pointer width of this build.
 struct DSCBUFFERDESC {
   uint32_t dwSize;
   uint32_t dwFlags;

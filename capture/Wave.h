@@ -1,6 +1,6 @@
 #pragma once
-// What every sound stream shares: the 18-byte PCM format record and its
-// builder, and the wave stream bases. TCustomWaveStream maps the byte-stream
+// What every sound stream shares: the builder of the PCM format record
+// (capture/WaveFormat.h) and the wave stream bases. TCustomWaveStream maps the byte-stream
 // read, write and seek onto seven wave operations (AvailableBytes,
 // FormatRecord, FormatRecordSize, DataSize, ReadData, ResizeFormatRecord,
 // WriteData); a DataSize below 0 means the sound is not bounded and reads go
@@ -9,32 +9,11 @@
 //   WAVEFORMATEX f;  FillPcmFormat(f, 44100, 16, 2);   // block align 4, 176400 bytes/s
 //   class TMyStream : public TCustomWaveStream2 { int32_t ReadData(void*, int32_t) override; };
 
-#include <cstddef>
 #include <cstdint>
 
+#include "capture/WaveFormat.h"
 #include "platform/classes/Stream.h"
 #include "platform/classes/SysUtils.h"
-
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-  uint16_t wFormatTag;
-  uint16_t nChannels;
-  uint32_t nSamplesPerSec;
-  uint32_t nAvgBytesPerSec;
-  uint16_t nBlockAlign;
-  uint16_t wBitsPerSample;
-  uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
-static_assert(offsetof(WAVEFORMATEX, nChannels) == 2);
-static_assert(offsetof(WAVEFORMATEX, nSamplesPerSec) == 4);
-static_assert(offsetof(WAVEFORMATEX, nAvgBytesPerSec) == 8);
-static_assert(offsetof(WAVEFORMATEX, nBlockAlign) == 12);
-static_assert(offsetof(WAVEFORMATEX, wBitsPerSample) == 14);
-static_assert(offsetof(WAVEFORMATEX, cbSize) == 16);
-
-constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
 // Fills every field: PCM tag, Channels, SampleRate, Bits, block align
 // Channels * (Bits / 8) in 16 bits, average bytes per second block align *

@@ -215,7 +215,7 @@ HRESULT ConnectOffice(Reference<css::frame::XDesktop2>& desktop, std::string& de
 
 // Runs a call into the office; its failures become status codes.
 template <class F>
-HRESULT Guarded(TExcepInfo& excep, F&& call) noexcept {
+HRESULT StatusOf(TExcepInfo& excep, F&& call) noexcept {
   try {
     return call();
   } catch (const css::lang::DisposedException&) {
@@ -281,7 +281,7 @@ public:
                  TExcepInfo& excep) noexcept override {
     if (id != idAdd || kind != ikMethod) return DISP_E_MEMBERNOTFOUND;
     if (!args.empty()) return DISP_E_BADPARAMCOUNT;
-    return Guarded(excep, [&] {
+    return StatusOf(excep, [&] {
       OleVariant book = FApp->AddWorkbook();
       if (result) *result = std::move(book);
       return S_OK;
@@ -306,21 +306,21 @@ HRESULT TCalcApplication::Invoke(DISPID id, TInvokeKind kind, std::span<const Ol
       if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
       if (args[0].VarType() != varBoolean) return DISP_E_TYPEMISMATCH;
       FVisible = args[0].AsBoolean();
-      return Guarded(excep, [&] {
+      return StatusOf(excep, [&] {
         ShowActive();
         return S_OK;
       });
     case idWorkbooks:
       if (kind != ikMethod && kind != ikPropertyGet) return DISP_E_MEMBERNOTFOUND;
       if (!args.empty()) return DISP_E_BADPARAMCOUNT;
-      return Guarded(excep, [&] {
+      return StatusOf(excep, [&] {
         OleVariant books = Adopt(new TCalcWorkbooks(this));
         if (result) *result = std::move(books);
         return S_OK;
       });
     case idCells:
       if (kind != ikPropertyPut) return DISP_E_MEMBERNOTFOUND;
-      return Guarded(excep, [&] { return WriteCell(args); });
+      return StatusOf(excep, [&] { return WriteCell(args); });
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
@@ -377,7 +377,7 @@ HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail) {
   std::signal(SIGPIPE, SIG_IGN);
   Reference<css::frame::XDesktop2> desktop;
   TExcepInfo excep;
-  HRESULT hr = Guarded(excep, [&] { return ConnectOffice(desktop, detail); });
+  HRESULT hr = StatusOf(excep, [&] { return ConnectOffice(desktop, detail); });
   if (!excep.Description.empty()) detail = excep.Description;
   if (!Succeeded(hr)) return hr == DISP_E_EXCEPTION ? CO_E_SERVER_EXEC_FAILURE : hr;
   app = new TCalcApplication(std::move(desktop));

@@ -1,5 +1,7 @@
 #include "platform/automation/Dispatch.h"
 
+#include "platform/classes/SysUtils.h"
+
 uint32_t TDispatchObject::AddRef() noexcept { return ++FRefCount; }
 
 uint32_t TDispatchObject::Release() noexcept {
@@ -24,11 +26,9 @@ OleVariant Adopt(IDispatch* object) noexcept {
   return v;
 }
 
-static char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameName(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (LowerCase(a[i]) != LowerCase(b[i])) return false;
   return true;
 }

@@ -16,14 +16,11 @@
 #include <string_view>
 
 #include "platform/automation/OleVariant.h"
+#include "platform/windows/HResult.h"
 
-using HRESULT = int32_t;
 using DISPID = int32_t;
 
-constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003);
 constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005);
 constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006);
@@ -34,8 +31,6 @@ constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3);
 constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = static_cast<HRESULT>(0x80080005);
 constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108);
 constexpr HRESULT RPC_S_SERVER_UNAVAILABLE = static_cast<HRESULT>(0x800706BA);
-
-constexpr bool Succeeded(HRESULT hr) noexcept { return hr >= 0; }
 
 // What kind of access Invoke is asked for.
 enum TInvokeKind { ikMethod, ikPropertyGet, ikPropertyPut };

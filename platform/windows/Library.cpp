@@ -3,8 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
+
+#include "platform/classes/SysUtils.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ std::string ExecutableDirectory() {
 }
 
 bool EndsWithDll(const std::string& s) {
-  if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".dll";
+  return s.size() >= 4 && LowerCase(std::string_view(s).substr(s.size() - 4)) == ".dll";
 }
 
 }  // namespace
@@ -34,8 +32,7 @@ std::string LibraryFilePath(const std::string& name) {
   }
   std::string dir = ExecutableDirectory();
   if (dir.empty()) return {};
-  for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return dir + "/lib" + base + ".so";
+  return dir + "/lib" + LowerCase(base) + ".so";
 }
 
 HMODULE LoadLibraryA(const char* lpLibFileName) {
