@@ -65,8 +65,10 @@ public:
 
 class TfmMain : public QWidget, public TComponent {
 public:
+  static constexpr int32_t SampleRate = 44100;  // what the window asks of the input
   static constexpr int32_t FFTPoints = 1024;
-  static constexpr float BinWidth = 43.06640625f;  // 44100 / 1024
+  // 43.06640625 Hz, exact in single precision.
+  static constexpr float BinWidth = static_cast<float>(SampleRate) / FFTPoints;
   static constexpr float MagnitudeFloor = 0.01f;
   static constexpr int32_t TableRows = 4000;       // header and 3999 data rows
 
