@@ -27,11 +27,6 @@ inline TCaptureScript& Script() {
 inline std::vector<std::string> Reports;
 inline void CollectReport(const std::exception& e) { Reports.emplace_back(e.what()); }
 
-
-inline void ServeFor(std::chrono::milliseconds time) {
-  ServeUntil([] { return false; }, time);
-}
-
 // Ends the program when a step hangs: a dead-lock fails the test at once
 // instead of holding the suite.
 class TWatchdog {

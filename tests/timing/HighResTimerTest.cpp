@@ -12,7 +12,7 @@
 #include "platform/windows/Priority.h"
 #include "platform/windows/Processor.h"
 #include "tests/timing/FakeMachine.h"
-#include "tests/timing/SystemState.h"
+#include "tests/platform/windows/SystemState.h"
 
 namespace {
 

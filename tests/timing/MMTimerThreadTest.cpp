@@ -8,7 +8,7 @@
 #include "platform/windows/MMSystem.h"
 #include "platform/windows/Priority.h"
 #include "tests/timing/FakeMachine.h"
-#include "tests/timing/SystemState.h"
+#include "tests/platform/windows/SystemState.h"
 #include "timing/HighResTimer.h"
 
 namespace {

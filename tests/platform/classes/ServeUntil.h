@@ -1,6 +1,9 @@
 #pragma once
 // For tests that play the main thread: serves handed-over calls until done()
-// holds; false after the time limit.
+// holds (false after the time limit), or for a given time.
+//
+//   ASSERT_TRUE(ServeUntil([&] { return t.Returned.load(); }));
+//   ServeFor(2000ms);   // what arrives meanwhile is served
 
 #include <chrono>
 
@@ -16,4 +19,8 @@ bool ServeUntil(Done done, std::chrono::milliseconds limit = std::chrono::millis
     Sleep(1);
   }
   return true;
+}
+
+inline void ServeFor(std::chrono::milliseconds time) {
+  ServeUntil([] { return false; }, time);
 }

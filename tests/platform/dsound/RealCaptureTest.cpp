@@ -16,8 +16,7 @@
 #include "capture/Soundcard.h"
 #include "dsp/dspFFT.h"
 #include "platform/classes/ErrorReport.h"
-#include "platform/classes/Thread.h"
-#include "platform/windows/Events.h"
+#include "tests/platform/classes/ServeUntil.h"
 
 namespace {
 
@@ -68,17 +67,6 @@ private:
   TdspFFT FFFT;
 };
 
-template <class Done>
-bool ServeUntil(Done done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    CheckSynchronize();
-    Sleep(1);
-  }
-  return true;
-}
-
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 template <class T>
@@ -111,7 +99,7 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   const double firstMs = Milliseconds(recorder.Deliveries.front().At - started);
   // The measure starts with the second block: the first carries whatever the
   // ring gathered while the device was opening.
-  ServeUntil([] { return false; }, 2000ms);
+  ServeFor(2000ms);
   stream.Stop();
   ASSERT_TRUE(Reports.empty()) << Reports.front();
   ASSERT_GE(recorder.Deliveries.size(), 20u);
@@ -153,7 +141,7 @@ TEST_F(DemoSource, StepsThroughItsFrequencies) {
   TSpectrumRecorder recorder;
   stream.SetOnData(TdspCaptureDataEvent::Bind(&recorder, &TSpectrumRecorder::CaptureData));
   stream.Start();
-  ServeUntil([] { return false; }, 9000ms);
+  ServeFor(9000ms);
   stream.Stop();
   ASSERT_TRUE(Reports.empty()) << Reports.front();
 

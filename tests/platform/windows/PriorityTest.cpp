@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/classes/Thread.h"
-#include "tests/timing/SystemState.h"
+#include "tests/platform/windows/SystemState.h"
 
 namespace {
 

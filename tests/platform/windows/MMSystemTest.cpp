@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/timing/SystemState.h"
+#include "tests/platform/windows/SystemState.h"
 
 namespace {
 
