@@ -1,5 +1,5 @@
 // The capture path on the real module, beside which this program sits.
-// Needs a sound input: scripts/dsound-figures runs it on a private server.
+// Needs a sound input: `bench/figures capture` runs it on a private server.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
