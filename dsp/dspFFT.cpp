@@ -4,24 +4,17 @@
 #include <bit>
 #include <cmath>
 #include <new>
+#include <numbers>
 
 #include "platform/classes/SysUtils.h"
 
 namespace {
 
-constexpr long double Pi = 3.141592653589793238462643383279502884L;
-
 template <class T>
-T* TakeBlock(int32_t count) {
+TdspBlock<T> TakeBlock(int32_t count) {
   void* block = ::operator new(sizeof(T) * static_cast<std::size_t>(count), std::nothrow);
   if (!block) throw EOutOfMemory();
-  return static_cast<T*>(block);
-}
-
-template <class T>
-void ReleaseBlock(T*& block) noexcept {
-  ::operator delete(block);
-  block = nullptr;
+  return TdspBlock<T>(static_cast<T*>(block));
 }
 
 // Why double stands in for extended precision. A product of two singles is
@@ -215,23 +208,9 @@ void RunTransform(const float* realIn, const float* imagIn, const int32_t* rever
 
 }  // namespace
 
-TdspCustomFFT::TdspCustomFFT(TComponent* AOwner) : TComponent(AOwner) {
-  try {
-    SetPower(9);
-  } catch (...) {
-    ReleaseBlocks();
-    throw;
-  }
-}
+TdspCustomFFT::TdspCustomFFT(TComponent* AOwner) : TComponent(AOwner) { SetPower(9); }
 
-TdspCustomFFT::~TdspCustomFFT() { ReleaseBlocks(); }
-
-void TdspCustomFFT::ReleaseBlocks() noexcept {
-  FreeBuffers();
-  ReleaseBlock(FBitReverseTable);
-  ReleaseBlock(FSinTable);
-  ReleaseBlock(FCosTable);
-}
+TdspCustomFFT::~TdspCustomFFT() = default;
 
 void TdspCustomFFT::SetPower(TdspFFTPower Value) {
   const TdspFFTPower p = std::clamp<TdspFFTPower>(Value, 2, MaxPower);
@@ -264,26 +243,24 @@ void TdspCustomFFT::SetBufferSize(int32_t Value) {
 
 void TdspCustomFFT::SetWindow(TdspWindow Value) {
   FWindow = Value;
-  FillWindowTable(FWindow, FWindowTable, FBufferSize);
+  FillWindowTable(FWindow, FWindowTable.get(), FBufferSize);
 }
 
 void TdspCustomFFT::ClearBuffers() {
-  std::fill_n(FRealIn, FBufferSize, 0.0f);
-  std::fill_n(FImagIn, FBufferSize, 0.0f);
-  std::fill_n(FRealOut, FBufferSize, 0.0f);
-  std::fill_n(FImagOut, FBufferSize, 0.0f);
+  for (float* buffer : {RealIn(), ImagIn(), RealOut(), ImagOut()})
+    std::fill_n(buffer, FBufferSize, 0.0f);
 }
 
 void TdspCustomFFT::FreeBuffers() {
-  ReleaseBlock(FRealIn);
-  ReleaseBlock(FImagIn);
-  ReleaseBlock(FRealOut);
-  ReleaseBlock(FImagOut);
-  ReleaseBlock(FWindowTable);
+  FRealIn.reset();
+  FImagIn.reset();
+  FRealOut.reset();
+  FImagOut.reset();
+  FWindowTable.reset();
 }
 
 void TdspCustomFFT::BuildBitReverseTable() {
-  ReleaseBlock(FBitReverseTable);
+  FBitReverseTable.reset();
   FBitReverseTable = TakeBlock<int32_t>(FBufferSize);
   for (int32_t i = 0; i < FBufferSize; ++i) FBitReverseTable[i] = i;
   int32_t j = 0;
@@ -299,10 +276,11 @@ void TdspCustomFFT::BuildBitReverseTable() {
 }
 
 void TdspCustomFFT::BuildTwiddleTables() {
-  ReleaseBlock(FSinTable);
+  FSinTable.reset();
   FSinTable = TakeBlock<float>(FPower);
-  ReleaseBlock(FCosTable);
+  FCosTable.reset();
   FCosTable = TakeBlock<float>(FPower);
+  constexpr long double Pi = std::numbers::pi_v<long double>;
   long double a = 1.0L;
   for (int32_t k = 0; k < FPower; ++k) {
     FCosTable[k] = static_cast<float>(std::cos(Pi / a));
@@ -312,8 +290,8 @@ void TdspCustomFFT::BuildTwiddleTables() {
 }
 
 void TdspCustomFFT::Transform(int32_t Direction) {
-  RunTransform(FRealIn, FImagIn, FBitReverseTable, FRealOut, FImagOut, FPower, FCosTable,
-               FSinTable, Direction);
+  RunTransform(RealIn(), ImagIn(), BitReverseTable(), RealOut(), ImagOut(), FPower, CosTable(),
+               SinTable(), Direction);
 }
 
 void TdspCustomFFT::ApplyWindow() {
@@ -356,4 +334,4 @@ void Magnitudes(float* re, const float* im, int32_t count, float scale) {
 
 }  // namespace
 
-void TdspCustomFFT::ComputeMagnitudes() { Magnitudes(FRealOut, FImagOut, FHalfSize, FInvHalfSize); }
+void TdspCustomFFT::ComputeMagnitudes() { Magnitudes(RealOut(), ImagOut(), FHalfSize, FInvHalfSize); }

@@ -15,11 +15,20 @@
 //   // fft.RealOut()[0 .. fft.HalfSize() - 1] now holds the spectrum
 
 #include <cstdint>
+#include <memory>
 
 #include "dsp/dspWindow.h"
 #include "platform/classes/Component.h"
 
 using TdspFFTPower = uint8_t;  // 2..15
+
+// A raw heap block taken with the non-throwing operator new, released with
+// operator delete when the handle is cleared or destroyed.
+struct TdspReleaseBlock {
+  void operator()(void* block) const noexcept { ::operator delete(block); }
+};
+template <class T>
+using TdspBlock = std::unique_ptr<T[], TdspReleaseBlock>;
 
 class TdspCustomFFT : public TComponent {
 public:
@@ -32,16 +41,16 @@ public:
   // Replaces RealOut[0 .. HalfSize-1] by |RealOut + i ImagOut| * 2/N.
   void ComputeMagnitudes();
 
-  float* RealIn() const noexcept { return FRealIn; }
-  float* ImagIn() const noexcept { return FImagIn; }
-  float* RealOut() const noexcept { return FRealOut; }
-  float* ImagOut() const noexcept { return FImagOut; }
+  float* RealIn() const noexcept { return FRealIn.get(); }
+  float* ImagIn() const noexcept { return FImagIn.get(); }
+  float* RealOut() const noexcept { return FRealOut.get(); }
+  float* ImagOut() const noexcept { return FImagOut.get(); }
   int32_t HalfSize() const noexcept { return FHalfSize; }
   float InvHalfSize() const noexcept { return FInvHalfSize; }
-  const float* WindowTable() const noexcept { return FWindowTable; }
-  const float* CosTable() const noexcept { return FCosTable; }
-  const float* SinTable() const noexcept { return FSinTable; }
-  const int32_t* BitReverseTable() const noexcept { return FBitReverseTable; }
+  const float* WindowTable() const noexcept { return FWindowTable.get(); }
+  const float* CosTable() const noexcept { return FCosTable.get(); }
+  const float* SinTable() const noexcept { return FSinTable.get(); }
+  const int32_t* BitReverseTable() const noexcept { return FBitReverseTable.get(); }
 
 protected:
   TdspFFTPower Power() const noexcept { return FPower; }
@@ -59,21 +68,19 @@ protected:
   void BuildTwiddleTables();
 
 private:
-  void ReleaseBlocks() noexcept;
-
   TdspFFTPower FPower = 0;
   TdspWindow FWindow = fwNone;
-  float* FWindowTable = nullptr;
+  TdspBlock<float> FWindowTable;
   int32_t FBufferSize = 0;
   int32_t FHalfSize = 0;
-  float* FCosTable = nullptr;
-  float* FSinTable = nullptr;
-  int32_t* FBitReverseTable = nullptr;
+  TdspBlock<float> FCosTable;
+  TdspBlock<float> FSinTable;
+  TdspBlock<int32_t> FBitReverseTable;
   float FInvHalfSize = 0.0f;
-  float* FRealIn = nullptr;
-  float* FImagIn = nullptr;
-  float* FRealOut = nullptr;
-  float* FImagOut = nullptr;
+  TdspBlock<float> FRealIn;
+  TdspBlock<float> FImagIn;
+  TdspBlock<float> FRealOut;
+  TdspBlock<float> FImagOut;
 };
 
 // The class to instantiate: publishes Power, BufferSize and Window.

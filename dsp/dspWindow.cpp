@@ -1,14 +1,13 @@
 #include "dsp/dspWindow.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr long double Pi = 3.141592653589793238462643383279502884L;
-
 // cos(multiple * pi / count) with the argument formed in that order.
 long double Cosine(int64_t multiple, int32_t count) {
-  return std::cos(static_cast<long double>(multiple) * Pi / count);
+  return std::cos(static_cast<long double>(multiple) * std::numbers::pi_v<long double> / count);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 // Rounds through memory: x87 registers would otherwise keep the extra bits.
@@ -19,11 +20,10 @@ class ReferenceSpectrum {
 public:
   explicit ReferenceSpectrum(int power)
       : FPower(power), FSize(1 << power), FCos(power), FSin(power), FRe(FSize), FIm(FSize) {
-    const long double pi = 3.141592653589793238462643383279502884L;
     long double a = 1.0L;
     for (int k = 0; k < power; ++k, a *= 2.0L) {
-      FCos[k] = Single(std::cos(pi / a));
-      FSin[k] = Single(std::sin(pi / a));
+      FCos[k] = Single(std::cos(std::numbers::pi_v<long double> / a));
+      FSin[k] = Single(std::sin(std::numbers::pi_v<long double> / a));
     }
   }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -33,7 +34,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-constexpr long double Pi = 3.141592653589793238462643383279502884L;
+constexpr long double Pi = std::numbers::pi_v<long double>;
 
 class FailingAllocation {
 public:

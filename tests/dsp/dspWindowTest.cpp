@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -54,6 +56,54 @@ TEST(WindowValue, CentreIsExactlyOneForEveryBlockSize) {
     for (int32_t n = 4; n <= 32768; n *= 2) {
       SCOPED_TRACE(testing::Message() << "window " << int(window) << ", count " << n);
       EXPECT_EQ(WindowValue(window, n / 2, n), 1.0f);
+    }
+  }
+}
+
+// Each window written out from its formula at extended precision, in the
+// order that fixes its last bits, and rounded to single once.
+float Formula(TdspWindow window, int32_t i, int32_t n) {
+  const auto cosine = [&](int32_t multiple) {
+    return std::cos(static_cast<long double>(multiple * i) * std::numbers::pi_v<long double> / n);
+  };
+  const int32_t d = 2 * i - n;
+  const long double q = static_cast<long double>(d) / (n + 1);
+  long double value = 1;
+  switch (window) {
+    case fwHamming: value = 0.54L - 0.46L * cosine(2); break;
+    case fwHanning: value = 0.5L - cosine(2) * 0.5L; break;
+    case fwBlackman: {
+      const long double first = 0.42L - 0.5L * cosine(2);
+      value = first + 0.08L * cosine(4);
+      break;
+    }
+    case fwGaussian: value = std::exp(-0.5L / (n * n) * (d * d)); break;
+    case fwWelch: value = 1 - q * q; break;
+    case fwParzen: value = 1 - std::fabs(q); break;
+    default: break;
+  }
+  volatile float single = static_cast<float>(value);  // rounded through memory
+  return single;
+}
+
+// Every entry of every table from 4 to 32768 entries, to the last bit: an
+// evaluation in double, or with the terms in another order, moves some.
+TEST(FillWindowTable, EveryEntryAsItsFormulaToTheLastBit) {
+  for (const TdspWindow window : AllWindows) {
+    for (int32_t n = 4; n <= 32768; n *= 2) {
+      std::vector<float> table(static_cast<std::size_t>(n));
+      FillWindowTable(window, table.data(), n);
+      int32_t differences = 0;
+      int32_t first = -1;
+      for (int32_t i = 0; i < n; ++i) {
+        const float expected = Formula(window, i, n);
+        if (std::memcmp(&table[static_cast<std::size_t>(i)], &expected, sizeof expected) != 0) {
+          if (differences++ == 0) first = i;
+        }
+      }
+      EXPECT_EQ(differences, 0) << "window " << int(window) << ", count " << n << ": first at "
+                                << first << ", " << table[static_cast<std::size_t>(first)]
+                                << " instead of " << Formula(window, first, n);
     }
   }
 }
