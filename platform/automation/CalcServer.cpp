@@ -1,20 +1,7 @@
 #include "platform/automation/CalcServer.h"
 
-#include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <new>
-#include <spawn.h>
-#include <sys/random.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
@@ -36,9 +23,8 @@
 #include <rtl/bootstrap.hxx>
 #include <rtl/ustring.hxx>
 
+#include "platform/automation/OfficeProcess.h"
 #include "platform/automation/OleErrors.h"
-
-extern char** environ;
 
 namespace css = com::sun::star;
 using css::uno::Reference;
@@ -48,9 +34,9 @@ using css::uno::UNO_QUERY_THROW;
 
 namespace {
 
-TCalcLaunch Launch;
-pid_t LastProcess = 0;
-std::string CurrentPipe;  // the pipe of the office started last
+TOfficeLaunch Launch;
+TOfficeProcess Office;    // the office started last
+std::string CurrentPipe;  // where the office in use answers
 
 OUString ToOUString(std::string_view s) {
   return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
@@ -59,21 +45,6 @@ OUString ToOUString(std::string_view s) {
 std::string ToUtf8(const OUString& s) {
   OString bytes = OUStringToOString(s, RTL_TEXTENCODING_UTF8);
   return std::string(bytes.getStr(), static_cast<std::size_t>(bytes.getLength()));
-}
-
-std::string FileUrl(const std::string& path) {
-  std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-  std::string url = "file://";
-  for (unsigned char c : absolute) {
-    if (std::isalnum(c) || std::strchr("/-._~", c)) {
-      url += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      url += escaped;
-    }
-  }
-  return url;
 }
 
 // Kept for the life of the process: tearing the UNO runtime down during
@@ -88,26 +59,6 @@ Reference<css::uno::XComponentContext> LocalContext() {
   return *context;
 }
 
-// Random, so that no other process can guess the pipe.
-std::string NewPipeName() {
-  static int started = 0;
-  unsigned char bytes[8] = {};
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-    std::memset(bytes, 0, sizeof bytes);  // the pid and counter still keep it unique
-  std::string name = "pelorin-" + std::to_string(getpid()) + "-" + std::to_string(++started) + "-";
-  for (unsigned char b : bytes) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    name += hex;
-  }
-  return name;
-}
-
-// Where the office listens, as it takes it on its command line.
-std::string PipeAddress(const std::string& pipe) {
-  return "pipe,name=" + pipe + ";urp;StarOffice.ComponentContext";
-}
-
 std::string ConnectUrl(const std::string& pipe) { return "uno:" + PipeAddress(pipe); }
 
 Reference<css::frame::XDesktop2> Connect(const std::string& pipe) {
@@ -117,65 +68,9 @@ Reference<css::frame::XDesktop2> Connect(const std::string& pipe) {
   return css::frame::Desktop::create(remote);
 }
 
-// Collects the office started last once it has ended; returns true then.
-bool OfficeEnded(int& status) {
-  if (LastProcess == 0 || waitpid(LastProcess, &status, WNOHANG) != LastProcess) return false;
-  LastProcess = 0;
-  return true;
-}
-
-void StopOffice() {
-  if (LastProcess == 0) return;
-  kill(-LastProcess, SIGKILL);
-  waitpid(LastProcess, nullptr, 0);
-  LastProcess = 0;
-}
-
-HRESULT StartOffice(const std::string& pipe, std::string& detail) {
-  const std::string program = PELORIN_LIBREOFFICE_PROGRAM "/soffice";
-  std::vector<std::string> args = {program, "--norestore", "--nologo", "--nodefault",
-                                   "--accept=" + PipeAddress(pipe)};
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    args.push_back("--headless");
-    args.push_back("--invisible");
-  }
-  if (!Launch.Profile.empty()) args.push_back("-env:UserInstallation=" + FileUrl(Launch.Profile));
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  // The office outlives the meter: it must not keep the meter's files open.
-  posix_spawn_file_actions_addclosefrom_np(&files, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own session: a signal to the meter's terminal does not reach the
-  // office, whose documents outlive the meter.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int err = posix_spawn(&pid, program.c_str(), &files, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&files);
-  if (err != 0) {
-    detail = program + " : " + std::strerror(err);
-    return CO_E_SERVER_EXEC_FAILURE;
-  }
-  LastProcess = pid;
-  return S_OK;
-}
-
-// Reuses the office started earlier while it answers; otherwise starts one
-// and waits for its pipe within the bound.
+// Reuses the office in use while it answers; otherwise starts one and waits
+// for it on its pipe.
 HRESULT ConnectOffice(Reference<css::frame::XDesktop2>& desktop, std::string& detail) {
-  int status = 0;
-  OfficeEnded(status);
   if (!CurrentPipe.empty()) {
     try {
       desktop = Connect(CurrentPipe);
@@ -184,33 +79,20 @@ HRESULT ConnectOffice(Reference<css::frame::XDesktop2>& desktop, std::string& de
       CurrentPipe.clear();
     }
   }
-  std::string pipe = NewPipeName();
-  if (HRESULT hr = StartOffice(pipe, detail); !Succeeded(hr)) return hr;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(Launch.StartTimeoutMs);
-  for (;;) {
-    try {
-      desktop = Connect(pipe);
-      CurrentPipe = pipe;
-      return S_OK;
-    } catch (const css::uno::Exception& e) {
-      detail = ToUtf8(e.Message);
-    }
-    // An office that hands its arguments to one already running ends at
-    // once with success; that one then answers on the pipe.
-    if (OfficeEnded(status) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-      detail = "soffice s'est arrêté au démarrage (" +
-               (WIFEXITED(status) ? "code " + std::to_string(WEXITSTATUS(status))
-                                  : "signal " + std::to_string(WTERMSIG(status))) + ")";
-      return CO_E_SERVER_EXEC_FAILURE;
-    }
-    if (Clock::now() >= deadline) {
-      StopOffice();
-      detail = "soffice ne répond pas après " + std::to_string(Launch.StartTimeoutMs / 1000) + " s";
-      return CO_E_SERVER_EXEC_FAILURE;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  if (HRESULT hr = Office.Start(Launch, detail); !Succeeded(hr)) return hr;
+  HRESULT hr = Office.WaitUntilAnswering(
+      [&](std::string& why) {
+        try {
+          desktop = Connect(Office.Pipe());
+          return true;
+        } catch (const css::uno::Exception& e) {
+          why = ToUtf8(e.Message);
+          return false;
+        }
+      },
+      detail);
+  if (Succeeded(hr)) CurrentPipe = Office.Pipe();
+  return hr;
 }
 
 // Runs a call into the office; its failures become status codes.
@@ -365,11 +247,11 @@ HRESULT TCalcApplication::WriteCell(std::span<const OleVariant> args) {
 
 }  // namespace
 
-void SetCalcLaunch(TCalcLaunch launch) { Launch = std::move(launch); }
+void SetCalcLaunch(TOfficeLaunch launch) { Launch = std::move(launch); }
 
 std::string CalcServerConnection() { return CurrentPipe.empty() ? std::string() : ConnectUrl(CurrentPipe); }
 
-pid_t CalcServerProcess() noexcept { return LastProcess; }
+pid_t CalcServerProcess() noexcept { return Office.Pid(); }
 
 HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail) {
   // A write to an office that has gone must come back as an error, not end

@@ -1,9 +1,8 @@
 #pragma once
 // The spreadsheet server behind "Excel.Application", over LibreOffice Calc.
-// Creating the application starts soffice (visible when a display is there,
-// headless otherwise) listening on a pipe private to this process, waits
-// for it within a bound and connects; an office this process started
-// earlier and that still answers is reused. The application object knows
+// Creating the application connects to the office this process started
+// earlier while it still answers, or starts one (OfficeProcess.h) and
+// connects once it answers on its private pipe. The application object knows
 // "visible" := Boolean, "Workbooks" (whose "Add" opens a new Calc document)
 // and "cells"(row, column) := text, which writes the first sheet of the
 // workbook added last, 1-based, read like typed input in the document's
@@ -16,16 +15,10 @@
 #include <sys/types.h>
 
 #include "platform/automation/Dispatch.h"
-
-struct TCalcLaunch {
-  // Directory of a private user profile; empty: the user's own profile.
-  std::string Profile;
-  // How long a starting office has to answer on its pipe.
-  int StartTimeoutMs = 30000;
-};
+#include "platform/automation/OfficeProcess.h"
 
 // Settings for the offices started from now on.
-void SetCalcLaunch(TCalcLaunch launch);
+void SetCalcLaunch(TOfficeLaunch launch);
 
 // The server factory registered under "Excel.Application".
 HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail);

@@ -3,7 +3,9 @@
 // it: "Passer les valeurs à XL" is clicked for real on the "Tableau" tab,
 // and whether capture goes on shows in the polls the device keeps getting.
 
+#include <QApplication>
 #include <QProgressDialog>
+#include <algorithm>
 
 #include "capture/DXClass.h"
 #include "tests/capture/ScriptedCapture.h"
@@ -38,6 +40,14 @@ protected:
       fm->grill->SetCells(0, r, QString::asprintf("%02d,0", r));
       fm->grill->SetCells(1, r, QString::asprintf("%d,5", 40 + r));
     }
+  }
+  // True when the export's progress dialog is gone and nothing modal holds
+  // the window.
+  static bool NoProgressLeft() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return QApplication::activeModalWidget() == nullptr &&
+           std::none_of(windows.begin(), windows.end(),
+                        [](QWidget* w) { return qobject_cast<QProgressDialog*>(w) != nullptr; });
   }
   // True when the device keeps being polled for new sound.
   bool CaptureGoesOn() {

@@ -42,7 +42,7 @@ TEST_F(ExportOfficeTest, OfficeKilledDuringTheCopyShowsOneErrorAndTheMeterGoesOn
   Export();
   ASSERT_EQ(ShownErrors().size(), 1u);
   EXPECT_EQ(ShownErrors()[0], "L'objet invoqué s'est déconnecté de ses clients.");
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(NoProgressLeft());
   EXPECT_TRUE(CaptureGoesOn());
   Click(fm->comstart);
   EXPECT_TRUE(fm->Timer1->Enabled()) << "the window still takes a new recording";

@@ -18,6 +18,7 @@ namespace {
 // What the stand-in saw and what it is told to do.
 struct TServerScript {
   std::vector<std::string> Calls;
+  std::vector<std::string> Released;  // kinds of the objects gone, in order
   int Alive = 0;
   HRESULT CreateResult = S_OK;
   int FailAt = -1;                       // index of the first call that fails
@@ -28,7 +29,10 @@ TServerScript Server;
 class TStandIn final : public TDispatchObject {
 public:
   explicit TStandIn(std::string kind) : TDispatchObject(Members), FKind(std::move(kind)) { ++Server.Alive; }
-  ~TStandIn() override { --Server.Alive; }
+  ~TStandIn() override {
+    --Server.Alive;
+    Server.Released.push_back(FKind);
+  }
 
   HRESULT Invoke(DISPID id, TInvokeKind, std::span<const OleVariant> args, OleVariant* result,
                  TExcepInfo& excep) noexcept override {
@@ -172,7 +176,7 @@ TEST_F(ExportTest, FailedCreationEndsAfterStoppingTheRecordingAndKeepsTheOldAppl
   EXPECT_FALSE(fm->Timer1->Enabled());
   EXPECT_FALSE(fm->comstart->Down());
   EXPECT_EQ(ExcelApp.AsDispatch(), first);
-  EXPECT_TRUE(QApplication::topLevelWidgets().size() > 0);
+  EXPECT_TRUE(NoProgressLeft());
 }
 
 TEST_F(ExportTest, FailedCallEndsTheCopyAtThatCell) {
@@ -206,7 +210,16 @@ TEST_F(ExportTest, CancelEndsTheCopyAtTheRowItCameIn) {
   // finished, then the copy ends.
   EXPECT_EQ(Server.Calls, ExpectedCalls(7));
   EXPECT_TRUE(ShownErrors().empty());
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(NoProgressLeft());
+}
+
+TEST_F(ExportTest, FinalisationReleasesTheWorkbookThenTheApplication) {
+  Export();
+  Server.Released.clear();
+  FinalizeMain();
+  EXPECT_EQ(Server.Released, (std::vector<std::string>{"book", "app"}));
+  EXPECT_TRUE(ExcelWorkbook.IsEmpty());
+  EXPECT_TRUE(ExcelApp.IsEmpty());
 }
 
 TEST_F(ExportTest, TwoExportsKeepOnlyTheLastReferences) {
