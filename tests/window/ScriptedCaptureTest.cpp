@@ -97,15 +97,29 @@ TEST_F(ScriptedWindowTest, FailedStartAtCreation) {
   EXPECT_EQ(fm->Label1->text(), "Label1");
 }
 
+// Closing while blocks are on their way: the stream and its device go with
+// the window, nothing polls the device afterwards, and the spectra that were
+// still queued are dropped with the window, not drawn.
 TEST_F(ScriptedWindowTest, ClosingFreesTheStream) {
   Open();
   FillRing(script.Ring, 10, 20);
   script.Positions = {4096};
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fm->Label1->text() != "Label1"; }, 5000));
+  script.Positions = {8192};  // the next block is there for the next poll
+  std::vector<float> left(1024), right(1024);
+  float* queued[] = {left.data(), right.data()};
+  fm->CaptureData(2, 1024, queued);  // and one more spectrum is queued
+  MainFrequency = -1;
   fm->close();
-  fm.reset();  // while a block may be on its way
+  fm.reset();
   EXPECT_EQ(script.LiveBuffers, 0);
   EXPECT_EQ(script.LiveDevices, 0);
-  QTest::qWait(50);  // nothing left to deliver
+  const int polls = script.PositionCalls;
+  const int reads = script.LockCalls;
+  QTest::qWait(100);  // five poll intervals
+  EXPECT_EQ(script.PositionCalls, polls);
+  EXPECT_EQ(script.LockCalls, reads);
+  EXPECT_EQ(MainFrequency, -1.0f);
 }
 
 }  // namespace

@@ -52,7 +52,6 @@ TEST_F(WindowTest, TitlesAndInitialState) {
   EXPECT_EQ(fm->comstart->GroupIndex(), fm->comfig->GroupIndex());
   EXPECT_EQ(fm->hrtimer->Accuracy(), 0u);
   EXPECT_EQ(fm->hrtimer->Resolution(), 1u);
-  EXPECT_EQ(fm->hrtimer->UseTSC(), fm->hrtimer->TSC());  // on wherever there is one
   EXPECT_EQ(fm->hrtimer->Owner(), static_cast<TComponent*>(fm.get()));
   EXPECT_FALSE(fm->grill->model()->flags(fm->grill->model()->index(0, 0)) & Qt::ItemIsEditable);
   EXPECT_EQ(fm->grill->model()->rowCount(), 3999);
@@ -125,6 +124,21 @@ TEST_F(WindowTest, ChartAxes) {
   EXPECT_FALSE(fm->Chart3->chart()->legend()->isVisible());
   EXPECT_EQ(fm->Series1->pen().color(), QColor(255, 0, 0));
   EXPECT_EQ(fm->seriesf->pen().color(), QColor(255, 0, 0));
+}
+
+// Recording times come from the processor's time-stamp counter where there
+// is one, from the performance counter where there is none.
+TEST(RecordingTimer, CountsWithTheTimeStampCounterWhereThereIsOne) {
+  for (const TestProcessor processor : {TestProcessor::WithTimeStamps, TestProcessor::WithoutTimeStamps}) {
+    const bool stamps = processor == TestProcessor::WithTimeStamps;
+    TestSurroundings surroundings(QLocale(QLocale::French, QLocale::France), processor);
+    TfmMain fm;
+    EXPECT_EQ(fm.hrtimer->TSC(), stamps);
+    EXPECT_EQ(fm.hrtimer->UseTSC(), stamps);
+    TestSurroundings::Now = 7;
+    fm.hrtimer->MarkStart();
+    EXPECT_EQ(fm.hrtimer->StartCount(), stamps ? 7 * TestSurroundings::TimeStampsPerMicrosecond : 7);
+  }
 }
 
 // With no capture stream there is nothing to freeze: the button goes down

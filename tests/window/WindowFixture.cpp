@@ -15,12 +15,25 @@ namespace {
 
 void Collect(const std::exception& e) { ShownErrors().emplace_back(e.what()); }
 
-THighResTimerSource TestClock() {
+uintptr_t Flags = 0;
+
+THighResTimerSource TestClock(TestProcessor processor) {
   THighResTimerSource source = MachineTimerSource;
-  // The ID flag never changes: no identification instruction, so no
-  // time-stamp counter and no calibration sleep.
-  source.ReadFlags = [] { return uintptr_t{0}; };
-  source.WriteFlags = [](uintptr_t) {};
+  if (processor == TestProcessor::WithoutTimeStamps) {
+    // The ID flag never changes: no identification instruction, so no
+    // time-stamp counter and no calibration sleep.
+    source.ReadFlags = [] { return uintptr_t{0}; };
+    source.WriteFlags = [](uintptr_t) {};
+  } else {
+    source.ReadFlags = [] { return Flags; };
+    source.WriteFlags = [](uintptr_t value) { Flags = value; };
+    source.CpuIdentify = [](uint32_t leaf, uint32_t& eax, uint32_t& ebx, uint32_t& ecx, uint32_t& edx) {
+      eax = leaf == 0 ? 1 : 0;
+      ebx = ecx = 0;
+      edx = leaf == 1 ? 1u << 4 : 0;  // the time-stamp counter flag
+    };
+    source.ReadTimeStamp = [] { return TestSurroundings::Now.load() * TestSurroundings::TimeStampsPerMicrosecond; };
+  }
   source.QueryPerformanceFrequency = [](int64_t* f) {
     *f = 1'000'000;
     return true;
@@ -34,8 +47,8 @@ THighResTimerSource TestClock() {
 
 }  // namespace
 
-TestSurroundings::TestSurroundings(const QLocale& locale)
-    : FReporter(SetExceptionReporter(&Collect)), FSource(SetHighResTimerSource(TestClock())) {
+TestSurroundings::TestSurroundings(const QLocale& locale, TestProcessor processor)
+    : FReporter(SetExceptionReporter(&Collect)), FSource(SetHighResTimerSource(TestClock(processor))) {
   QLocale::setDefault(locale);
   ShownErrors().clear();
   Now = 0;

@@ -2,7 +2,8 @@
 // A measuring window on the offscreen platform, as a test drives it: no
 // capture module beside the test program (so no capture stream), the error
 // box replaced by a collector, a clock the test moves by hand (a performance
-// counter of 1 MHz and no time-stamp counter), French regional settings.
+// counter of 1 MHz and, unless asked for, no time-stamp counter), French
+// regional settings.
 
 #include <QLocale>
 #include <QTest>
@@ -19,15 +20,22 @@
 // Texts the error box was asked to show.
 std::vector<std::string>& ShownErrors();
 
+// The processor of the test clock: without a time-stamp counter the timer
+// needs no calibration; with one, its stamps run TimeStampsPerMicrosecond
+// to the microsecond of the performance counter.
+enum class TestProcessor { WithoutTimeStamps, WithTimeStamps };
+
 // Replaces the timer source, the error box and the regional settings for its
 // lifetime.
 class TestSurroundings {
 public:
-  explicit TestSurroundings(const QLocale& locale = QLocale(QLocale::French, QLocale::France));
+  explicit TestSurroundings(const QLocale& locale = QLocale(QLocale::French, QLocale::France),
+                            TestProcessor processor = TestProcessor::WithoutTimeStamps);
   ~TestSurroundings();
 
   // Microseconds on the test clock.
   static std::atomic<int64_t> Now;
+  static constexpr int64_t TimeStampsPerMicrosecond = 3000;
 
 private:
   TApplication FApplication;
