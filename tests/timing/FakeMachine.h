@@ -1,18 +1,31 @@
 #pragma once
 // A processor and performance counter that answer what the test says, for the
 // cases a real machine does not show. Each read of a counter gives its value
-// and then advances it by its step; every call is counted.
+// and then advances it by its step; every call is counted, and every counter
+// read noted in order with the nice value and scheduling policy that the
+// system gave the reading thread at that moment.
 //
 //   class T : public WithFakeMachine<> {};   // Machine.Frequency = 10'000'000; ...
+//   EXPECT_EQ(Machine.ReadOrder(), "TQTQ");   // time stamp, then performance counter
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/windows/Processor.h"
 #include "platform/windows/Version.h"
+#include "tests/platform/windows/SystemState.h"
 #include "timing/HighResTimer.h"
+
+struct TCounterRead {
+  char Counter;  // 'T' time-stamp counter, 'Q' performance counter
+  int Nice;
+  int Policy;
+};
 
 struct TFakeMachine {
   bool IdFlagChanges = true;            // the identification instruction exists
@@ -29,6 +42,24 @@ struct TFakeMachine {
   std::atomic<int> FrequencyReads{0};
   std::atomic<int> CpuIdCalls{0};
   uintptr_t Flags = 0x202;
+
+  void NoteRead(char counter) {
+    std::lock_guard lock(ReadsLock);
+    Reads.push_back({counter, NiceOf(gettid()), PolicyOf(pthread_self())});
+  }
+  std::vector<TCounterRead> CounterReadLog() {
+    std::lock_guard lock(ReadsLock);
+    return Reads;
+  }
+  std::string ReadOrder() {
+    std::string order;
+    for (const TCounterRead& read : CounterReadLog()) order += read.Counter;
+    return order;
+  }
+
+private:
+  std::mutex ReadsLock;
+  std::vector<TCounterRead> Reads;
 };
 
 inline TFakeMachine* Fake = nullptr;
@@ -48,6 +79,7 @@ inline THighResTimerSource FakeSource() {
       },
       [] {
         ++Fake->TimeStampReads;
+        Fake->NoteRead('T');
         return Fake->TimeStamp.fetch_add(Fake->TimeStampStep);
       },
       [](int64_t* frequency) {
@@ -57,6 +89,7 @@ inline THighResTimerSource FakeSource() {
       },
       [](int64_t* count) {
         ++Fake->CounterReads;
+        Fake->NoteRead('Q');
         *count = Fake->Counter.fetch_add(Fake->CounterStep);
         return true;
       },

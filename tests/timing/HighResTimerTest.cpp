@@ -93,6 +93,8 @@ TEST_P(Detection, ChoosesTheCounterAndCalibratesOnlyWithTheTimeStampCounter) {
   EXPECT_EQ(timer.UseTSC(), c.HasTSC);
   EXPECT_EQ(Machine.CpuIdCalls, c.CpuIdCalls);
   EXPECT_EQ(Machine.Flags, flagsBefore) << "the flags register is restored";
+  EXPECT_EQ(Machine.ReadOrder(), c.HasTSC ? "TQTQ" : "")
+      << "calibration reads the time stamp before the performance counter, at both ends";
   if (c.HasTSC) {
     EXPECT_EQ(timer.CountSpeed(), 3000.0);
     EXPECT_GE(constructionMs, 100.0);
@@ -285,17 +287,28 @@ TEST(RealMachine, ElapsedMicrosecondsFollowsTheMonotonicClock) {
   EXPECT_LT(timer.ElapsedMicroseconds(), outerUs * 1.01);
 }
 
-// Calibration raises the process and the thread and puts both back; without
-// the right to raise, it measures at the priority it has.
-class Calibration : public ::testing::TestWithParam<bool> {};
+// Calibration reads its counters with the process and the thread raised to
+// real time (nice -20, first in first out), and puts both back; without the
+// right to raise, it measures at the priority it has.
+class Calibration : public WithFakeMachine<::testing::TestWithParam<bool>> {};
 
-TEST_P(Calibration, RestoresClassAndThreadPriority) {
+TEST_P(Calibration, ReadsTheCountersRaisedAndRestoresClassAndThreadPriority) {
+  const bool right = GetParam();
+  if (right && !HasNiceRight()) GTEST_SKIP() << "no right to raise priorities";
+  Machine.IdFlagChanges = true;
+  Machine.CounterStep = 1'000'000;
+  Machine.TimeStampStep = 300'000'000;
   ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL));
   {
     std::optional<TWithoutNiceRight> plain;
-    if (!GetParam()) plain.emplace();
+    if (!right) plain.emplace();
     THighResTimer timer(nullptr);
-    EXPECT_GT(timer.CountSpeed(), 0.0);
+    EXPECT_EQ(timer.CountSpeed(), 3000.0);
+    ASSERT_EQ(Machine.ReadOrder(), "TQTQ");
+    for (const TCounterRead& read : Machine.CounterReadLog()) {
+      EXPECT_EQ(read.Nice, right ? -20 : 0) << "at a read of " << read.Counter;
+      EXPECT_EQ(read.Policy, right ? SCHED_FIFO : SCHED_BATCH) << "at a read of " << read.Counter;
+    }
     EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), NORMAL_PRIORITY_CLASS);
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_BELOW_NORMAL);
     EXPECT_EQ(NiceOf(gettid()), 0);
