@@ -3,5 +3,5 @@
 if(TARGET automation_uno)
   pelorin_bench(ExportBench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportBench.cpp
                 ${PROJECT_SOURCE_DIR}/tests/platform/automation/OfficeSandbox.cpp
-                LIBS automation automation_uno)
+                LIBS calc_server)
 endif()

@@ -1,6 +1,7 @@
 #include "platform/automation/OfficeProcess.h"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -65,7 +66,7 @@ HRESULT TOfficeProcess::Start(const TOfficeLaunch& launch, std::string& detail) 
   FPipe = NewPipeName();
   FTimeoutMs = launch.StartTimeoutMs;
 
-  const std::string program = PELORIN_LIBREOFFICE_PROGRAM "/soffice";
+  const std::string program = launch.Program.empty() ? PELORIN_LIBREOFFICE_PROGRAM "/soffice" : launch.Program;
   std::vector<std::string> args = {program, "--norestore", "--nologo", "--nodefault",
                                    "--accept=" + PipeAddress(FPipe)};
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -98,7 +99,7 @@ HRESULT TOfficeProcess::Start(const TOfficeLaunch& launch, std::string& detail) 
   posix_spawn_file_actions_destroy(&files);
   if (err != 0) {
     detail = program + " : " + std::strerror(err);
-    return CO_E_SERVER_EXEC_FAILURE;
+    return err == ENOENT ? CO_E_APPNOTFOUND : CO_E_SERVER_EXEC_FAILURE;
   }
   FPid = pid;
   return S_OK;

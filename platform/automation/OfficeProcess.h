@@ -15,6 +15,8 @@
 #include "platform/automation/Dispatch.h"
 
 struct TOfficeLaunch {
+  // The office program; empty: LibreOffice's soffice.
+  std::string Program;
   // Directory of a private user profile; empty: the user's own profile.
   std::string Profile;
   // How long a starting office has to answer on its pipe.
@@ -29,8 +31,8 @@ class TOfficeProcess {
 public:
   // Starts the office listening on a new pipe (visible when a display is
   // there, headless otherwise). A process started earlier that has ended is
-  // collected first. CO_E_SERVER_EXEC_FAILURE with `detail` when it cannot
-  // be started.
+  // collected first. CO_E_APPNOTFOUND when the office is not installed,
+  // CO_E_SERVER_EXEC_FAILURE when it cannot be started; `detail` says why.
   HRESULT Start(const TOfficeLaunch& launch, std::string& detail);
 
   // Tries `answers` about every 100 ms until it returns true (S_OK). Fails

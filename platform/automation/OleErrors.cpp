@@ -20,6 +20,7 @@ constexpr TErrorText ErrorTexts[] = {
     {DISP_E_BADINDEX, "Index non valide."},
     {DISP_E_BADPARAMCOUNT, "Nombre de paramètres non valide."},
     {CO_E_CLASSSTRING, "Chaîne de classe non valide"},
+    {CO_E_APPNOTFOUND, "Application introuvable"},
     {CO_E_SERVER_EXEC_FAILURE, "Échec de l'exécution du serveur"},
     {RPC_E_DISCONNECTED, "L'objet invoqué s'est déconnecté de ses clients."},
     {RPC_S_SERVER_UNAVAILABLE, "Le serveur RPC n'est pas disponible."},

@@ -1,11 +1,8 @@
 #include "platform/automation/OleServers.h"
 
-#include <string>
 #include <vector>
 
-#ifdef PELORIN_CALC_SERVER
-#include "platform/automation/CalcServer.h"
-#endif
+#include "platform/windows/Library.h"
 
 namespace {
 struct TEntry {
@@ -14,14 +11,46 @@ struct TEntry {
 };
 
 std::vector<TEntry>& Registry() {
-  static std::vector<TEntry> entries = [] {
-    std::vector<TEntry> builtIn;
-#ifdef PELORIN_CALC_SERVER
-    builtIn.push_back({"Excel.Application", &CreateCalcApplication});
-#endif
-    return builtIn;
-  }();
+  static std::vector<TEntry> entries;
   return entries;
+}
+
+TOleServerFactory Registered(std::string_view progId) {
+  for (const TEntry& e : Registry())
+    if (SameName(e.ProgId, progId)) return e.Factory;
+  return nullptr;
+}
+
+struct TServerModule {
+  std::string_view ProgId;
+  const char* Library;
+  std::string_view Requirement;
+};
+
+constexpr TServerModule ServerModules[] = {
+    {"Excel.Application", "CalcServer.dll",
+     "LibreOffice Calc est nécessaire pour l'export ; installez-le, par exemple avec : "
+     "sudo apt install libreoffice-calc"},
+};
+
+// Loads the module and lets it register; a module once loaded stays.
+void LoadServerModule(const TServerModule& module) {
+  static std::vector<HMODULE> loaded;
+  HMODULE library = LoadLibraryA(module.Library);
+  if (!library) return;
+  for (HMODULE m : loaded) {
+    if (m == library) {  // it has registered already
+      FreeLibrary(library);
+      return;
+    }
+  }
+  auto entry = reinterpret_cast<TRegisterOleServers>(GetProcAddress(library, "RegisterOleServers"));
+  if (!entry) {
+    FreeLibrary(library);
+    return;
+  }
+  loaded.push_back(library);
+  entry(TOleServerHost{&RegisterOleServer});
 }
 }  // namespace
 
@@ -42,7 +71,18 @@ TOleServerFactory RegisterOleServer(std::string_view progId, TOleServerFactory f
 }
 
 TOleServerFactory FindOleServer(std::string_view progId) {
-  for (const TEntry& e : Registry())
-    if (SameName(e.ProgId, progId)) return e.Factory;
+  if (TOleServerFactory factory = Registered(progId)) return factory;
+  for (const TServerModule& module : ServerModules) {
+    if (SameName(module.ProgId, progId)) {
+      LoadServerModule(module);
+      return Registered(progId);
+    }
+  }
   return nullptr;
+}
+
+std::string OleServerRequirement(std::string_view progId) {
+  for (const TServerModule& module : ServerModules)
+    if (SameName(module.ProgId, progId)) return std::string(module.Requirement);
+  return {};
 }

@@ -76,18 +76,26 @@ OleVariant OleVariant::OleFunction(std::string_view name) const {
   return result;
 }
 
+// The system's text for a failed creation, with the server's detail, and,
+// when the server is missing, a line on what to install.
+static EOleSysError CreationError(std::string_view progId, HRESULT hr, const std::string& detail) {
+  std::string text = OleErrorText(hr);
+  if (!detail.empty()) text += " (" + detail + ")";
+  if (hr == CO_E_CLASSSTRING || hr == CO_E_APPNOTFOUND) {
+    if (std::string needed = OleServerRequirement(progId); !needed.empty()) text += "\n" + needed;
+  }
+  return EOleSysError(hr, std::move(text));
+}
+
 OleVariant CreateOleObject(std::string_view progId) {
   TOleServerFactory factory = FindOleServer(progId);
-  if (!factory) throw EOleSysError(CO_E_CLASSSTRING);
+  if (!factory) throw CreationError(progId, CO_E_CLASSSTRING, {});
   IDispatch* object = nullptr;
   std::string detail;
   HRESULT hr = factory(object, detail);
   if (!Succeeded(hr) || !object) {
     if (object) object->Release();
-    if (Succeeded(hr)) hr = CO_E_SERVER_EXEC_FAILURE;
-    std::string text = OleErrorText(hr);
-    if (!detail.empty()) text += " (" + detail + ")";
-    throw EOleSysError(hr, std::move(text));
+    throw CreationError(progId, Succeeded(hr) ? CO_E_SERVER_EXEC_FAILURE : hr, detail);
   }
   return Adopt(object);  // the factory's reference
 }

@@ -69,5 +69,7 @@ private:
 
 // Creates the application object of the server registered under `progId`
 // (compared case-insensitively). Raises EOleSysError when no server is
-// registered under that name or the server cannot be started.
+// registered under that name or the server cannot be started; when the
+// server or the program it drives is not installed, the message says on a
+// second line what to install.
 OleVariant CreateOleObject(std::string_view progId);

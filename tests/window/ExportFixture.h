@@ -6,12 +6,19 @@
 #include <QApplication>
 #include <QProgressDialog>
 #include <algorithm>
+#include <string>
 
 #include "capture/DXClass.h"
 #include "tests/capture/ScriptedCapture.h"
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
 #include "window/StringGrid.h"
+
+// What the export shows when no spreadsheet server can be had.
+inline const std::string NoSpreadsheetServer =
+    "Chaîne de classe non valide\n"
+    "LibreOffice Calc est nécessaire pour l'export ; installez-le, par exemple avec : "
+    "sudo apt install libreoffice-calc";
 
 inline TCaptureScript& Script() {
   return *reinterpret_cast<TCaptureScriptProc>(GetLibraryProc("DSound.dll", "CaptureScript"))();

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/OleErrors.h"
 #include "platform/automation/OleServers.h"
+#include "platform/windows/Library.h"
 #include "tests/window/ExportFixture.h"
 
 namespace {
@@ -177,6 +179,20 @@ TEST_F(ExportTest, FailedCreationEndsAfterStoppingTheRecordingAndKeepsTheOldAppl
   EXPECT_FALSE(fm->comstart->Down());
   EXPECT_EQ(ExcelApp.AsDispatch(), first);
   EXPECT_TRUE(NoProgressLeft());
+}
+
+TEST_F(ExportTest, WithoutASpreadsheetServerTheExportSaysWhatToInstallAndTheMeterGoesOn) {
+  // No server module beside this program: nothing registers in its place.
+  ASSERT_FALSE(std::filesystem::exists(LibraryFilePath("CalcServer.dll")));
+  RegisterOleServer("Excel.Application", nullptr);
+  fm->xlchk->setChecked(true);
+  Click(fm->comstart);
+  Export();
+  EXPECT_EQ(ShownErrors(), std::vector<std::string>{NoSpreadsheetServer});
+  EXPECT_TRUE(ExcelApp.IsEmpty());
+  EXPECT_FALSE(fm->comstart->Down());
+  EXPECT_TRUE(NoProgressLeft());
+  EXPECT_TRUE(CaptureGoesOn());
 }
 
 TEST_F(ExportTest, FailedCallEndsTheCopyAtThatCell) {

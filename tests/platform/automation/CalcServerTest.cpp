@@ -103,4 +103,19 @@ TEST(CalcServer, AnOfficeThatDoesNotAnswerInTimeIsStoppedAndReported) {
   EXPECT_EQ(CalcServerProcess(), 0);
 }
 
+TEST(CalcServer, AnOfficeThatIsNotInstalledIsReportedWithWhatToInstall) {
+  TOfficeSandbox office(60000, "/nonexistent/soffice");
+  try {
+    CreateOleObject("Excel.Application");
+    ADD_FAILURE() << "no exception";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode(), CO_E_APPNOTFOUND);
+    EXPECT_EQ(e.Message(),
+              "Application introuvable (/nonexistent/soffice : No such file or directory)\n"
+              "LibreOffice Calc est nécessaire pour l'export ; installez-le, par exemple avec : "
+              "sudo apt install libreoffice-calc");
+  }
+  EXPECT_EQ(CalcServerProcess(), 0);
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include <rtl/bootstrap.hxx>
 
 #include "platform/automation/CalcServer.h"
+#include "platform/automation/OleServers.h"
 
 extern char** environ;
 
@@ -92,7 +93,7 @@ std::vector<Reference<css::sheet::XSpreadsheetDocument>> OpenWorkbooks() {
 
 }  // namespace
 
-TOfficeSandbox::TOfficeSandbox(int startTimeoutMs) {
+TOfficeSandbox::TOfficeSandbox(int startTimeoutMs, std::string program) {
   std::string dir = (std::filesystem::temp_directory_path() / "pelorin-office-XXXXXX").string();
   if (!mkdtemp(dir.data())) throw std::runtime_error("cannot make the profile directory");
   FProfile = dir;
@@ -122,12 +123,14 @@ TOfficeSandbox::TOfficeSandbox(int startTimeoutMs) {
 
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  SetCalcLaunch({.Profile = FProfile, .StartTimeoutMs = startTimeoutMs});
+  SetCalcLaunch({.Program = std::move(program), .Profile = FProfile, .StartTimeoutMs = startTimeoutMs});
+  FPreviousServer = RegisterOleServer("Excel.Application", &CreateCalcApplication);
 }
 
 TOfficeSandbox::~TOfficeSandbox() {
   close(FGuardInput);  // the guard cleans up now
   waitpid(FGuard, nullptr, 0);
+  RegisterOleServer("Excel.Application", FPreviousServer);
   SetCalcLaunch({});
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A private headless LibreOffice for one test: a fresh user profile set to
-// French regional settings, which the spreadsheet server is told to use.
+// French regional settings, which the spreadsheet server, linked into the
+// test and registered as "Excel.Application" for the sandbox's life, is told
+// to use.
 // Every process running on that profile is killed and the profile removed
 // when the sandbox ends, or, should the test process die first, by a guard
 // process that notices its end.
@@ -13,6 +15,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/automation/OleServers.h"
+
 struct TCellRead {
   bool IsNumber = false;
   double Value = 0;
@@ -21,7 +25,9 @@ struct TCellRead {
 
 class TOfficeSandbox {
 public:
-  explicit TOfficeSandbox(int startTimeoutMs = 60000);
+  // The server starts `program` (empty: the installed office) and waits for
+  // it `startTimeoutMs`.
+  explicit TOfficeSandbox(int startTimeoutMs = 60000, std::string program = {});
   ~TOfficeSandbox();
   TOfficeSandbox(const TOfficeSandbox&) = delete;
   TOfficeSandbox& operator=(const TOfficeSandbox&) = delete;
@@ -42,4 +48,5 @@ private:
   std::string FProfile;
   int FGuardInput = -1;
   pid_t FGuard = 0;
+  TOleServerFactory FPreviousServer = nullptr;
 };

@@ -172,23 +172,40 @@ TEST_F(AutomationTest, UnknownMemberIsRefusedBeforeReachingTheServer) {
 }
 
 TEST_F(AutomationTest, CreationFailures) {
-  try {
-    CreateOleObject("Excel.Application.99");
-    ADD_FAILURE() << "no exception";
-  } catch (const EOleSysError& e) {
-    EXPECT_EQ(e.ErrorCode(), CO_E_CLASSSTRING);
-    EXPECT_EQ(e.Message(), "Chaîne de classe non valide");
+  const std::string install =
+      "\nLibreOffice Calc est nécessaire pour l'export ; installez-le, par exemple avec : "
+      "sudo apt install libreoffice-calc";
+  struct Case {
+    const char* ProgId;
+    bool Registered;   // the recorder stays registered
+    HRESULT Refusal;   // what the recorder answers
+    HRESULT Status;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {"Excel.Application.99", true, S_OK, CO_E_CLASSSTRING, "Chaîne de classe non valide"},
+      {"Excel.Application", true, CO_E_SERVER_EXEC_FAILURE, CO_E_SERVER_EXEC_FAILURE,
+       "Échec de l'exécution du serveur (refus de démarrer)"},
+      // The server's program is not installed, or no server is there at all
+      // (no module beside this test): the user is told what to install.
+      {"Excel.Application", true, CO_E_APPNOTFOUND, CO_E_APPNOTFOUND,
+       "Application introuvable (refus de démarrer)" + install},
+      {"excel.application", false, S_OK, CO_E_CLASSSTRING, "Chaîne de classe non valide" + install},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    NextCreate = c.Refusal;
+    RegisterOleServer("Excel.Application", c.Registered ? &CreateRecorder : nullptr);
+    OleVariant kept = std::string("avant");
+    try {
+      kept = CreateOleObject(c.ProgId);
+      ADD_FAILURE() << "no exception";
+    } catch (const EOleSysError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.Status);
+      EXPECT_EQ(e.Message(), c.Text);
+    }
+    EXPECT_EQ(kept.AsString(), "avant");
   }
-  NextCreate = CO_E_SERVER_EXEC_FAILURE;
-  OleVariant kept = std::string("avant");
-  try {
-    kept = CreateOleObject("Excel.Application");
-    ADD_FAILURE() << "no exception";
-  } catch (const EOleSysError& e) {
-    EXPECT_EQ(e.ErrorCode(), CO_E_SERVER_EXEC_FAILURE);
-    EXPECT_EQ(e.Message(), "Échec de l'exécution du serveur (refus de démarrer)");
-  }
-  EXPECT_EQ(kept.AsString(), "avant");
 }
 
 TEST_F(AutomationTest, EmptyVariantCannotBeCalled) {

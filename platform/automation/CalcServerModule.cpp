@@ -1,0 +1,8 @@
+// The spreadsheet server as the module "CalcServer.dll": loading it brings
+// the office's libraries in, and its entry point registers the server.
+#include "platform/automation/CalcServer.h"
+#include "platform/automation/OleServers.h"
+
+extern "C" __attribute__((visibility("default"))) void RegisterOleServers(const TOleServerHost& host) {
+  host.Register("Excel.Application", &CreateCalcApplication);
+}
