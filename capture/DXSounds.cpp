@@ -186,8 +186,10 @@ TSoundCaptureStreamNotify::TSoundCaptureStreamNotify(TSoundCaptureStream* Stream
 }
 
 TSoundCaptureStreamNotify::~TSoundCaptureStreamNotify() {
-  FDestroying = true;
+  // First of all: a body that ends by itself from here on can no longer free
+  // itself under the destructor.
   SetFreeOnTerminate(false);
+  if (void (*hook)() = ClaimedHook.load()) hook();
   SetEvent(FStopSignal);
   if (!Suspended()) WaitFor();
   CloseHandle(FStopSignal);
@@ -201,9 +203,10 @@ void TSoundCaptureStreamNotify::Execute() {
   } catch (...) {
     // Polling ends like after a failing handler.
   }
-  // Ending by itself (not destroyed by the stream): the stream lets go of
-  // this thread and ends capture on the main thread.
-  if (!FDestroying) Synchronize(TThreadMethod::Bind(this, &TSoundCaptureStreamNotify::Detach));
+  // The end is handed to the main thread, which alone decides who frees this
+  // thread: Detach finds the stream still holding it (it ended by itself) or
+  // not (the stream is destroying it).
+  Synchronize(TThreadMethod::Bind(this, &TSoundCaptureStreamNotify::Detach));
 }
 
 void TSoundCaptureStreamNotify::Poll() {

@@ -139,6 +139,12 @@ public:
   TSoundCaptureStream* CaptureStream() const noexcept { return FCaptureStream; }
   uint32_t PollInterval() const noexcept { return FPollInterval; }
 
+  // For tests only: run by the destructor once the thread can no longer free
+  // itself and before the body is told to end (on the main thread when the
+  // stream destroys it), so that a test can make the body end by itself at
+  // that moment.
+  static inline std::atomic<void (*)()> ClaimedHook{nullptr};
+
 protected:
   void Execute() override;
 
@@ -149,5 +155,4 @@ private:
   TSoundCaptureStream* FCaptureStream;
   HANDLE FStopSignal;
   uint32_t FPollInterval = 20;
-  std::atomic<bool> FDestroying{false};
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -310,29 +311,62 @@ TEST_F(SoundCapture, RaisingHandlerIsReportedOnceAndEndsCaptureUntilBegunAgain) 
   EXPECT_EQ(Reports.size(), 1u);
 }
 
+// Counts the calls handed to the main thread, to know without serving them
+// that a thread is waiting for it.
+std::atomic<int> HandOvers{0};
+void CountHandOver() { ++HandOvers; }
+
+bool AwaitHandOver(int seen) {
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (HandOvers.load() <= seen) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+class TCountingHandOvers {
+public:
+  TCountingHandOvers() : FPrevious(WakeMainThread.exchange(&CountHandOver)) { HandOvers = 0; }
+  ~TCountingHandOvers() { WakeMainThread = FPrevious; }
+
+private:
+  TWakeMainThread FPrevious;
+};
+
+// The owner destroys the notification thread at the moment its body ends by
+// itself after a failing handler: the destructor serves the failing poll
+// once the thread is claimed, then lets the body run to its end.
 TEST_F(SoundCapture, OwnerEndingCaptureAsTheHandlerFailsIsSafe) {
-  // The failing poll hands the end of capture to the main thread; the owner
-  // ends capture itself at that moment, at various points of the hand-over.
   Script().AcceptOnly({{8000, 8, 1}});
+  TCountingHandOvers counting;
   TBlockCounter counter;
   counter.Raise = true;
   TSoundCaptureStream s(nullptr);
   s.SetOnBlockReady(counter.Handler());
-  for (int round = 0; round < 30; ++round) {
-    s.BeginCapture();
-    Script().Positions = {100};
-    ASSERT_TRUE(ServeUntil([&] { return counter.Blocks == round + 1; }));
-    Sleep(static_cast<uint32_t>(round % 3));
-    {
-      TWatchdog watchdog(10s);
-      s.EndCapture();
-    }
-    EXPECT_FALSE(s.Running());
-    EXPECT_EQ(s.Poller(), nullptr);
-    ServeFor(2ms);
+  s.BeginCapture();
+  Script().Positions = {100};
+  ASSERT_TRUE(AwaitHandOver(0));  // the failing poll waits for the main thread
+  static bool bodyHandedItsEndOver;
+  bodyHandedItsEndOver = false;
+  TSoundCaptureStreamNotify::ClaimedHook = [] {
+    if (!IsMainThread()) return;  // a thread freeing itself
+    int seen = HandOvers.load();
+    CheckSynchronize();  // the handler fails: the body ends by itself now
+    bodyHandedItsEndOver = AwaitHandOver(seen);
+  };
+  {
+    TWatchdog watchdog(20s);
+    s.EndCapture();
   }
-  EXPECT_EQ(Reports.size(), 30u);
+  TSoundCaptureStreamNotify::ClaimedHook = nullptr;
+  EXPECT_TRUE(bodyHandedItsEndOver);
+  EXPECT_EQ(counter.Blocks, 1);
+  EXPECT_EQ(Reports, std::vector<std::string>{"handler failed"});
+  EXPECT_FALSE(s.Running());
+  EXPECT_EQ(s.Poller(), nullptr);
   EXPECT_EQ(Script().LiveBuffers, 0);
+  EXPECT_EQ(Script().StopCalls, 1);
 }
 
 TEST_F(SoundCapture, HandlerChangedWhileRunningTakesOverWithoutRestart) {
