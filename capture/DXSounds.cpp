@@ -69,13 +69,24 @@ void TSoundCaptureStream::SetOnBlockReady(TSoundCaptureBlockEvent Handler) {
   if (FOnBlockReady && FPoller == nullptr) {
     StartPoller();
   } else if (!FOnBlockReady && FPoller != nullptr) {
-    delete std::exchange(FPoller, nullptr);
+    EndPoller();
   }
 }
 
 void TSoundCaptureStream::StartPoller() {
   FPoller = new TSoundCaptureStreamNotify(this);
   FPoller->Resume();
+}
+
+void TSoundCaptureStream::EndPoller() {
+  TSoundCaptureStreamNotify* poller = std::exchange(FPoller, nullptr);
+  // From inside its own poll the thread cannot be waited for: it waits for
+  // this very call to return.
+  if (poller->FPolling) {
+    poller->LetGo();
+  } else {
+    delete poller;
+  }
 }
 
 void TSoundCaptureStream::BeginCapture() {
@@ -106,11 +117,11 @@ void TSoundCaptureStream::BeginCapture() {
 
 void TSoundCaptureStream::EndCapture() {
   if (!FRunning) return;
-  if (TSoundCaptureStreamNotify* poller = std::exchange(FPoller, nullptr)) {
+  if (FPoller != nullptr) {
     uint32_t session = FSession;
-    // Serves a poll the thread has already handed over; its handler may have
-    // ended or begun capture itself, which then stands.
-    delete poller;
+    // Ending the thread serves a poll it has already handed over; its handler
+    // may have ended or begun capture itself, which then stands.
+    EndPoller();
     if (!FRunning || FSession != session) return;
   }
   FRunning = false;
@@ -205,11 +216,17 @@ void TSoundCaptureStreamNotify::Execute() {
   }
   // The end is handed to the main thread, which alone decides who frees this
   // thread: Detach finds the stream still holding it (it ended by itself) or
-  // not (the stream is destroying it).
-  Synchronize(TThreadMethod::Bind(this, &TSoundCaptureStreamNotify::Detach));
+  // not (the stream is destroying it). A thread the stream let go of ends
+  // unseen.
+  if (!FLetGo) Synchronize(TThreadMethod::Bind(this, &TSoundCaptureStreamNotify::Detach));
 }
 
 void TSoundCaptureStreamNotify::Poll() {
+  FPolling = true;
+  struct TPolled {
+    bool& Polling;
+    ~TPolled() { Polling = false; }
+  } polled{FPolling};
   try {
     if (FCaptureStream->AvailableBytes() > 0) FCaptureStream->BlockReady();
   } catch (const std::exception& e) {
@@ -219,6 +236,11 @@ void TSoundCaptureStreamNotify::Poll() {
     SetEvent(FStopSignal);
     ShowException(EWaveStreamError("Unknown exception in the block handler"));
   }
+}
+
+void TSoundCaptureStreamNotify::LetGo() {
+  FLetGo = true;
+  SetEvent(FStopSignal);
 }
 
 void TSoundCaptureStreamNotify::Detach() {

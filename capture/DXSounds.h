@@ -15,7 +15,9 @@
 // A handler that raises is reported (ShowException) and ends capture until
 // the owner begins again. Changing the handler while capture runs keeps the
 // capture running: the new handler gets the next blocks; no handler means no
-// notification thread.
+// notification thread. A handler may end or begin capture, or change the
+// handler, from inside its own delivery; the thread that delivered it then
+// ends once the delivery has returned.
 
 #include <atomic>
 #include <cstdint>
@@ -89,8 +91,9 @@ public:
   // the list's EListError for an index outside Formats and
   // ESoundCaptureStreamError "Sound Capture Buffer cannot be made".
   void BeginCapture();
-  // Ends the notification thread (serving a poll it has handed over), stops
-  // and releases the ring. Does nothing when not running.
+  // Ends the notification thread (serving a poll it has handed over; from
+  // inside that thread's own delivery it is told to end instead of waited
+  // for), stops and releases the ring. Does nothing when not running.
   void EndCapture();
 
   IDirectSoundCaptureBuffer* CaptureBuffer() const noexcept { return FCaptureBuffer.Get(); }
@@ -111,6 +114,7 @@ private:
   friend class TSoundCaptureStreamNotify;
   void ProbeFormats();
   void StartPoller();
+  void EndPoller();
 
   ComPtr<IDirectSoundCaptureBuffer> FCaptureBuffer;
   int32_t FBufferMilliseconds = 1000;
@@ -130,7 +134,9 @@ private:
 // The notification thread of one running capture. It owns its stop event;
 // the stream's poller field and the end of capture are only touched on the
 // main thread: when the thread ends by itself (a failing handler), it hands
-// that over with Synchronize before it frees itself.
+// that over with Synchronize before it frees itself. The stream destroys it,
+// or, from inside its poll, lets go of it: it then ends and frees itself
+// without touching the stream again.
 class TSoundCaptureStreamNotify : public TThread {
 public:
   explicit TSoundCaptureStreamNotify(TSoundCaptureStream* Stream);
@@ -149,10 +155,16 @@ protected:
   void Execute() override;
 
 private:
+  friend class TSoundCaptureStream;
   void Poll();
   void Detach();
+  void LetGo();
 
   TSoundCaptureStream* FCaptureStream;
   HANDLE FStopSignal;
   uint32_t FPollInterval = 20;
+  // Written on the main thread while the body waits for its poll; the body
+  // reads them once the poll has returned.
+  bool FPolling = false;  // its poll runs
+  bool FLetGo = false;    // the stream let go of it during its poll
 };

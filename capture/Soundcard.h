@@ -14,7 +14,9 @@
 // OnData is raised only when a conversion took place (a selected format of 8
 // or 16 bits); exceptions raised by the conversion or the receiver are
 // dropped, the next delivery comes as usual. SetFormat while capturing
-// restarts capture in the new format.
+// restarts capture in the new format. The receiver may call SetFormat, Stop
+// and Start from inside its delivery (after SetFormat the buffers it was
+// given are gone).
 
 #include <cstdint>
 #include <memory>

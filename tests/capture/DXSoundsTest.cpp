@@ -369,6 +369,65 @@ TEST_F(SoundCapture, OwnerEndingCaptureAsTheHandlerFailsIsSafe) {
   EXPECT_EQ(Script().StopCalls, 1);
 }
 
+// A handler may end or begin capture, or drop itself, from inside its own
+// delivery, served by the main thread's ordinary serving.
+TEST_F(SoundCapture, HandlerActingFromInsideItsOwnDelivery) {
+  enum TAction { EndIt, BeginIt, DropHandler };
+  struct TActing {
+    TSoundCaptureStream* Stream = nullptr;
+    TAction Action = EndIt;
+    int Calls = 0;
+    void Block(TSoundCaptureStream* s) {
+      std::vector<char> bytes(static_cast<std::size_t>(s->AvailableBytes()));
+      s->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+      if (++Calls > 1) return;
+      switch (Action) {
+        case EndIt: Stream->EndCapture(); break;
+        case BeginIt: Stream->BeginCapture(); break;
+        case DropHandler: Stream->SetOnBlockReady(TSoundCaptureBlockEvent()); break;
+      }
+    }
+  };
+  const struct {
+    const char* name;
+    TAction action;
+  } rows[] = {{"End", EndIt}, {"Begin", BeginIt}, {"DropHandler", DropHandler}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TAction action = row.action;
+    Script().Reset();
+    Script().AcceptOnly({{8000, 8, 1}});
+    TSoundCaptureStream s(nullptr);
+    TActing acting{&s, action};
+    s.SetOnBlockReady(TSoundCaptureBlockEvent::Bind(&acting, &TActing::Block));
+    s.BeginCapture();
+    Script().Positions = {100};
+    {
+      TWatchdog watchdog(20s);
+      ASSERT_TRUE(ServeUntil([&] { return acting.Calls == 1; }));
+    }
+    EXPECT_EQ(s.Running(), action != EndIt);
+    EXPECT_EQ(s.Poller() != nullptr, action == BeginIt);
+    EXPECT_EQ(s.ReadOffset(), action == BeginIt ? 0u : 100u);
+    EXPECT_EQ(Script().LiveBuffers, action == EndIt ? 0 : 1);
+    EXPECT_EQ(Script().StartCalls, action == BeginIt ? 2 : 1);
+    EXPECT_EQ(Script().StopCalls, action == DropHandler ? 0 : 1);
+    if (action == BeginIt) {
+      // The fresh ring delivers its bytes from the start again.
+      ASSERT_TRUE(ServeUntil([&] { return acting.Calls == 2; }));
+      EXPECT_EQ(s.ReadOffset(), 100u);
+    } else {
+      ServeFor(60ms);
+      EXPECT_EQ(acting.Calls, 1);  // nothing polls any more
+    }
+    {
+      TWatchdog watchdog(20s);
+      s.EndCapture();
+    }
+    EXPECT_EQ(Script().LiveBuffers, 0);
+  }
+}
+
 TEST_F(SoundCapture, HandlerChangedWhileRunningTakesOverWithoutRestart) {
   Script().AcceptOnly({{8000, 8, 1}});
   TBlockCounter first, second;

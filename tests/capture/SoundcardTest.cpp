@@ -308,6 +308,73 @@ TEST_F(Lifecycle, StopWhileAPollWaitsDeliversItFirst) {
   EXPECT_EQ(s.RawBlock(), nullptr);
 }
 
+// A receiver may stop, restart or switch the format from inside its own
+// delivery, served by the main thread's ordinary serving.
+TEST_F(Lifecycle, ReceiverActingFromInsideItsOwnDelivery) {
+  enum TAction { SwitchFormat, StopIt, StartIt };
+  struct TActing : TReceiver {
+    TdspSoundCaptureStream* Stream = nullptr;
+    TAction Action = StopIt;
+    void Act(int32_t Channels, int32_t SamplesPerChannel, float** Buffers) {
+      Data(Channels, SamplesPerChannel, Buffers);
+      if (Deliveries.size() > 1) return;
+      switch (Action) {
+        case SwitchFormat: Stream->SetFormat(1, 16, 44100); break;
+        case StopIt: Stream->Stop(); break;
+        case StartIt: Stream->Start(); break;
+      }
+    }
+  };
+  const struct {
+    const char* name;
+    TAction action;
+  } rows[] = {{"SwitchFormat", SwitchFormat}, {"Stop", StopIt}, {"Start", StartIt}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Script().Reset();
+    TdspSoundCaptureStream s;
+    TActing acting;
+    acting.Stream = &s;
+    acting.Action = row.action;
+    s.SetOnData(TdspCaptureDataEvent::Bind(&acting, &TActing::Act));
+    s.Start();
+    Script().Positions = {40};
+    {
+      TWatchdog watchdog(20s);
+      ASSERT_TRUE(ServeUntil([&] { return acting.Deliveries.size() == 1; }));
+    }
+    const bool running = row.action != StopIt;
+    EXPECT_EQ(s.Running(), running);
+    EXPECT_EQ(s.Poller() != nullptr, running);
+    EXPECT_EQ(s.RawBlock() != nullptr, running);
+    EXPECT_EQ(Script().StopCalls, 1);
+    EXPECT_EQ(Script().StartCalls, running ? 2 : 1);
+    if (!running) {
+      ServeFor(60ms);
+      EXPECT_EQ(acting.Deliveries.size(), 1u);  // nothing polls any more
+      continue;
+    }
+    EXPECT_EQ(s.ReadOffset(), 0u);
+    for (int32_t i = 0; i < s.RawBlockSize(); ++i) ASSERT_EQ(s.RawBlock()[i], 0) << i;
+    const int32_t channels = row.action == SwitchFormat ? 1 : 2;
+    EXPECT_EQ(Script().RequestFormats.back(), (TScriptedFormat{44100, 16, static_cast<uint16_t>(channels)}));
+    std::vector<unsigned char> raw(400, 0);
+    PutSample16(raw, 398, 1000);
+    std::memcpy(Script().Ring.data(), raw.data(), raw.size());
+    Script().Positions = {400};
+    ASSERT_TRUE(ServeUntil([&] { return acting.Deliveries.size() == 2; }));
+    const TReceiver::TDelivery& next = acting.Deliveries[1];
+    ASSERT_EQ(next.channels, channels);
+    ASSERT_EQ(next.samples, 400 / (2 * channels));
+    EXPECT_EQ(next.buffers[channels - 1].back(), 1000.0f / 65536);
+    {
+      TWatchdog watchdog(20s);
+      s.Stop();
+    }
+    EXPECT_EQ(Script().LiveBuffers, 0);
+  }
+}
+
 TEST_F(Lifecycle, DestroyingACapturingStreamReleasesEverything) {
   {
     TReceiver receiver;
