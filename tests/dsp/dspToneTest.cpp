@@ -1,0 +1,154 @@
+#include "dsp/dspTone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "tests/dsp/ToneSignal.h"
+
+namespace {
+
+constexpr double Bin = ToneSignal::SampleRate / TdspToneEstimator::FrameSize;  // 10.77 Hz
+constexpr double Dash = std::numeric_limits<double>::quiet_NaN();
+constexpr double NoNoise = std::numeric_limits<double>::infinity();
+
+struct ToneCase {
+  const char* Name;
+  std::vector<ToneSignal::Sine> Sines;
+  double Expected;   // Hz; NaN when the estimator must find no tone
+  double Tolerance;  // Hz
+  double Snr = NoNoise;
+  double Offset = 0.0;
+  double NoiseLevel = -NoNoise;  // dB re full scale, for noise without a tone
+};
+
+std::ostream& operator<<(std::ostream& os, const ToneCase& c) { return os << c.Name; }
+
+class ToneTable : public testing::TestWithParam<ToneCase> {};
+
+// One second of blocks; once a whole frame has arrived, every block's
+// estimate is checked.
+TEST_P(ToneTable, EveryBlockReadsTheToneOrNone) {
+  const ToneCase& c = GetParam();
+  ToneSignal signal(c.Sines, 7);
+  if (c.Snr != NoNoise) signal.WithNoise(c.Snr);
+  if (c.NoiseLevel != -NoNoise) signal.WithNoiseLevel(c.NoiseLevel);
+  signal.WithOffset(c.Offset);
+  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+  std::mt19937 sizes(3);
+  std::vector<float> block(ToneSignal::MaxBlock);
+  int32_t received = 0, checked = 0;
+  while (received < 44100) {
+    const int32_t n = ToneSignal::BlockSize(sizes);
+    signal.Fill(block.data(), n);
+    tone.Process(block.data(), n);
+    received += n;
+    if (received < TdspToneEstimator::FrameSize) {
+      ASSERT_FALSE(tone.HasTone()) << "after " << received << " samples";
+      continue;
+    }
+    ++checked;
+    if (std::isnan(c.Expected)) {
+      ASSERT_FALSE(tone.HasTone()) << "read " << tone.Frequency() << " Hz after " << received << " samples";
+      ASSERT_TRUE(std::isnan(tone.Frequency()));
+    } else {
+      ASSERT_TRUE(tone.HasTone()) << "after " << received << " samples";
+      ASSERT_NEAR(tone.Frequency(), c.Expected, c.Tolerance) << "after " << received << " samples";
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Synthetic, ToneTable,
+    testing::Values(
+        ToneCase{"OnABin", {{93 * Bin, -20}}, 93 * Bin, 0.01},
+        ToneCase{"HalfABinOff", {{93.5 * Bin, -20}}, 93.5 * Bin, 0.01},
+        ToneCase{"A440", {{440.0, -20}}, 440.0, 0.01},
+        ToneCase{"FullScale", {{1000.0, 0}}, 1000.0, 0.01},
+        ToneCase{"Weak", {{1000.0, -60}}, 1000.0, 0.01},
+        ToneCase{"Near0Hz", {{20.0, -20}}, 20.0, 0.01},
+        ToneCase{"Near0HzOnAnOffset", {{30.0, -20}}, 30.0, 0.01, NoNoise, 0.2},
+        ToneCase{"Near22kHz", {{22000.0, -20}}, 22000.0, 0.01},
+        ToneCase{"Near22kHzHalfABinOff", {{2042.5 * Bin, -20}}, 2042.5 * Bin, 0.01},
+        ToneCase{"TwoTones20dBApart", {{1000.0, -20}, {1500.0, -40}}, 1000.0, 0.01},
+        ToneCase{"TwoTones100HzApart", {{1000.0, -40}, {1100.0, -20}}, 1100.0, 0.01},
+        ToneCase{"HarmonicBelow", {{880.0, -20}, {440.0, -30}}, 880.0, 0.01},
+        ToneCase{"InNoiseAt10dB", {{3000.0, -20}}, 3000.0, 0.5, 10.0},
+        ToneCase{"BelowTheLowestBinRead", {{8.0, -20}}, Dash, 0},
+        ToneCase{"CloseToNyquist", {{22040.0, -20}}, Dash, 0},
+        ToneCase{"AtNyquist", {{22049.0, -20}}, Dash, 0},
+        ToneCase{"TooWeak", {{1000.0, -80}}, Dash, 0},
+        ToneCase{"TwoEqualTones", {{1000.0, -20}, {1100.0, -20}}, Dash, 0},
+        ToneCase{"NoiseOnly", {}, Dash, 0, NoNoise, 0.0, -20.0},
+        ToneCase{"QuietNoise", {}, Dash, 0, NoNoise, 0.0, -60.0},
+        ToneCase{"Silence", {}, Dash, 0},
+        ToneCase{"Offset", {}, Dash, 0, NoNoise, 0.1},
+        ToneCase{"OffsetInNoise", {}, Dash, 0, NoNoise, -0.3, -30.0}),
+    [](const testing::TestParamInfo<ToneCase>& p) { return p.param.Name; });
+
+void Feed(TdspToneEstimator& tone, ToneSignal& signal, int32_t count) {
+  std::vector<float> block(static_cast<std::size_t>(count));
+  signal.Fill(block.data(), count);
+  tone.Process(block.data(), count);
+}
+
+TEST(ToneEstimator, ReadsOnceAWholeFrameHasArrived) {
+  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+  ToneSignal signal({{1000.0, -20}});
+  Feed(tone, signal, TdspToneEstimator::FrameSize - 1);
+  EXPECT_FALSE(tone.HasTone());
+  EXPECT_TRUE(std::isnan(tone.Level()));
+  tone.Process(nullptr, 0);
+  EXPECT_FALSE(tone.HasTone());
+  Feed(tone, signal, 1);
+  ASSERT_TRUE(tone.HasTone());
+  EXPECT_NEAR(tone.Frequency(), 1000.0, 0.01);
+  EXPECT_NEAR(tone.Level(), -20.0, 0.01);
+}
+
+TEST(ToneEstimator, ResetForgetsTheHistory) {
+  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+  ToneSignal signal({{1000.0, -20}});
+  Feed(tone, signal, 2 * TdspToneEstimator::FrameSize);
+  ASSERT_TRUE(tone.HasTone());
+  tone.Reset();
+  EXPECT_FALSE(tone.HasTone());
+  Feed(tone, signal, 1000);
+  EXPECT_FALSE(tone.HasTone());
+  Feed(tone, signal, TdspToneEstimator::FrameSize - 1000);
+  EXPECT_TRUE(tone.HasTone());
+}
+
+// A delivery longer than the frame (the GUI thread was held up): only its
+// newest samples count, so a step inside it does not show.
+TEST(ToneEstimator, ALongBlockCountsByItsNewestFrame) {
+  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+  ToneSignal signal({{440.0, -20}});
+  std::vector<float> block(3 * TdspToneEstimator::FrameSize);
+  signal.Fill(block.data(), TdspToneEstimator::FrameSize);
+  signal.SetFrequency(0, 1000.0);
+  signal.Fill(block.data() + TdspToneEstimator::FrameSize, 2 * TdspToneEstimator::FrameSize);
+  tone.Process(block.data(), static_cast<int32_t>(block.size()));
+  ASSERT_TRUE(tone.HasTone());
+  EXPECT_NEAR(tone.Frequency(), 1000.0, 0.01);
+}
+
+// After a step the old tone has left the frame once FrameSize samples of the
+// new one have arrived.
+TEST(ToneEstimator, FollowsAStepWithinOneFrame) {
+  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+  ToneSignal signal({{440.0, -20}});
+  Feed(tone, signal, 10000);
+  ASSERT_NEAR(tone.Frequency(), 440.0, 0.01);
+  signal.SetFrequency(0, 1000.0);
+  Feed(tone, signal, TdspToneEstimator::FrameSize);
+  ASSERT_TRUE(tone.HasTone());
+  EXPECT_NEAR(tone.Frequency(), 1000.0, 0.01);
+}
+
+}  // namespace
