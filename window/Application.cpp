@@ -14,6 +14,13 @@
 
 namespace {
 
+// Not Qt's application display name: the desktop platforms append that to
+// the title of every window.
+QString& ApplicationTitle() {
+  static QString title;
+  return title;
+}
+
 void ShowBox(const QString& text) {
   QMessageBox box(QMessageBox::Critical, TApplication::Title(), text, QMessageBox::Ok);
   box.exec();
@@ -79,6 +86,6 @@ TApplication::~TApplication() {
   SetExceptionReporter(FPreviousReporter);
 }
 
-QString TApplication::Title() { return QGuiApplication::applicationDisplayName(); }
+QString TApplication::Title() { return ApplicationTitle(); }
 
-void TApplication::SetTitle(const QString& Value) { QGuiApplication::setApplicationDisplayName(Value); }
+void TApplication::SetTitle(const QString& Value) { ApplicationTitle() = Value; }

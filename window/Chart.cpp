@@ -1,8 +1,7 @@
 #include "window/Chart.h"
 
 #include <QFrame>
-#include <QGraphicsItem>
-#include <QGraphicsTextItem>
+#include <QLocale>
 #include <QPainter>
 #include <QPen>
 #include <QWidget>
@@ -29,28 +28,6 @@ QPen SolidAsPath(QPen pen) {
   return pen;
 }
 
-// Axis labels and titles are drawn once into a pixmap of their own instead
-// of being laid out again at every repaint; the chart creates label items
-// whenever its layout or an axis range changes, so each paint looks again.
-// The walk goes down the chart's own item tree: the scene's item list would
-// be built and sorted anew at every paint.
-void CacheLabels(QGraphicsItem& item) {
-  if (item.type() == QGraphicsTextItem::Type && item.cacheMode() == QGraphicsItem::NoCache)
-    item.setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-  for (QGraphicsItem* child : item.childItems()) CacheLabels(*child);
-}
-
-class TChartView : public QChartView {
-public:
-  using QChartView::QChartView;
-
-protected:
-  void paintEvent(QPaintEvent* event) override {
-    CacheLabels(*chart());
-    QChartView::paintEvent(event);
-  }
-};
-
 }  // namespace
 
 QValueAxis* NewAxis(const QFont& font, double low, double high, double interval) {
@@ -67,6 +44,12 @@ QValueAxis* NewAxis(const QFont& font, double low, double high, double interval)
 
 QChart* NewChart() {
   auto* chart = new QChart;
+  // Axis numbers with the decimal separator of the regional settings, and no
+  // grouping of digits, like the label and the table.
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  chart->setLocale(locale);
+  chart->setLocalizeNumbers(true);
   chart->legend()->hide();
   chart->setBackgroundVisible(false);
   chart->setPlotAreaBackgroundVisible(false);
@@ -90,7 +73,7 @@ void AddAxis(QChart& chart, QValueAxis* axis, Qt::Alignment side, QLineSeries* s
 }
 
 QChartView* NewChartView(QChart* chart, QWidget* parent, const QRect& place) {
-  auto* view = new TChartView(chart, parent);
+  auto* view = new QChartView(chart, parent);
   view->setGeometry(place);
   view->setFrameShape(QFrame::NoFrame);
   view->setRenderHint(QPainter::Antialiasing, false);

@@ -1,8 +1,9 @@
 #pragma once
 // The look of the window's charts: flat, no title, no legend, an unfilled
 // back wall over the window's button face, red one-pixel series and axes
-// with fixed ticks, drawn by a view that paints what changed and keeps its
-// axis labels cheap to repaint.
+// with fixed ticks, axis numbers in the regional settings, drawn by a view
+// that paints what changed (a new spectrum repaints the plot area, not the
+// axis labels).
 //
 //   QChart* chart = NewChart();
 //   QLineSeries* series = NewRedLine(*chart);
@@ -24,7 +25,8 @@ class QWidget;
 QValueAxis* NewAxis(const QFont& font, double low, double high, double interval);
 
 // The chart library's look: flat, no title, no legend, an unfilled back
-// wall over the window's button face (which the view fills in).
+// wall over the window's button face (which the view fills in); axis
+// numbers as the regional settings at its creation write them.
 QChart* NewChart();
 
 // A red series added to the chart.

@@ -151,7 +151,7 @@ void TfmMain::CreateFrequencyChart() {
   seriesf = NewRedLine(*chart);
   FTimeAxis = NewAxis(font(), 0, 1, 1);
   FTimeAxis->setTickType(QValueAxis::TicksFixed);
-  FTimeAxis->setLabelFormat("%g");
+  FTimeAxis->setLabelFormat("%.6g");
   QValueAxis* frequency = NewAxis(font(), 0, 7500, 1000);
   AddAxis(*chart, FTimeAxis, Qt::AlignBottom, seriesf);
   AddAxis(*chart, frequency, Qt::AlignLeft, seriesf);
