@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSlider>
@@ -17,10 +18,12 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/automation/OleErrors.h"
 #include "window/Application.h"
 #include "window/Chart.h"
 #include "window/Controls.h"
 #include "window/FormatFloat.h"
+#include "window/OfficeWait.h"
 #include "window/StringGrid.h"
 
 float MainFrequency = 0;
@@ -296,26 +299,46 @@ void TfmMain::videtab() {
 void TfmMain::Button1Click(QObject*) {
   Timer1->SetEnabled(false);
   comstart->SetDown(false);
-  // Modal while the copy runs: the window takes no second export, capture
-  // and the spectrum go on behind it. Cancel ends the copy at that row.
+  // Modal while the office starts and the copy runs: the window takes no
+  // second export, capture and the spectrum go on behind it. Cancel gives
+  // the start up, or ends the copy at that row.
   auto filled = [this](int32_t row) { return row < TableRows && !grill->Cells(0, row).isEmpty(); };
   int32_t rows = 0;
   while (filled(rows)) ++rows;
-  QProgressDialog progress("Passage des valeurs à XL…", "Annuler", 0, rows, this);
+  QProgressDialog progress("Démarrage du tableur…", "Annuler", 0, rows, this);
   progress.setWindowModality(Qt::ApplicationModal);
   progress.setMinimumDuration(0);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   progress.setValue(0);
+  progress.show();
 
-  ExcelApp = CreateOleObject("Excel.Application");
+  try {
+    TOfficeWait wait(progress);
+    ExcelApp = CreateOleObject("Excel.Application");
+  } catch (const EOleSysError& e) {
+    if (e.ErrorCode() == E_ABORT) return;  // given up: nothing to report
+    throw;
+  }
+  progress.setLabelText("Passage des valeurs à XL…");
   ExcelApp.OlePropertySet("visible", true);
   ExcelWorkbook = ExcelApp.OleFunction("Workbooks").OleFunction("Add");
   ExcelApp.OlePropertySet("cells", 1, 1, "t(s)");
   ExcelApp.OlePropertySet("cells", 1, 2, "Fréquence (Hz)");
   for (int32_t r = 0; filled(r); ++r) {
     progress.setValue(r);
-    if (progress.wasCanceled()) return;
+    if (progress.wasCanceled()) {
+      // Rows 1 to r - 1 of the table are in the sheet, and stay there.
+      const int32_t copied = std::max(r - 1, 0);
+      QMessageBox::information(this, TApplication::Title(),
+                               QString(copied > 1 ? "Passage interrompu : %1 lignes de valeurs sur %2 sont passées au "
+                                                    "tableur et y restent."
+                                                  : "Passage interrompu : %1 ligne de valeurs sur %2 est passée au "
+                                                    "tableur et y reste.")
+                                   .arg(copied)
+                                   .arg(rows - 1));
+      return;
+    }
     ExcelApp.OlePropertySet("cells", r + 1, 2, grill->Cells(1, r).toStdString());
     ExcelApp.OlePropertySet("cells", r + 1, 1, grill->Cells(0, r).toStdString());
   }

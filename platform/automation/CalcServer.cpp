@@ -1,7 +1,10 @@
 #include "platform/automation/CalcServer.h"
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <new>
+#include <thread>
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
@@ -24,6 +27,7 @@
 #include <rtl/ustring.hxx>
 
 #include "platform/automation/OfficeProcess.h"
+#include "platform/automation/OleCaller.h"
 #include "platform/automation/OleErrors.h"
 
 namespace css = com::sun::star;
@@ -35,7 +39,7 @@ using css::uno::UNO_QUERY_THROW;
 namespace {
 
 TOfficeLaunch Launch;
-TOfficeProcess Office;    // the office started last
+std::shared_ptr<TOfficeProcess> Office = std::make_shared<TOfficeProcess>();  // started last
 std::string CurrentPipe;  // where the office in use answers
 
 OUString ToOUString(std::string_view s) {
@@ -68,30 +72,50 @@ Reference<css::frame::XDesktop2> Connect(const std::string& pipe) {
   return css::frame::Desktop::create(remote);
 }
 
+// One creation's way to an office, made on a thread of its own while the
+// caller's thread waits through OleWait. The caller may give up and leave;
+// the thread then finishes alone, and what it finds is dropped.
+struct TOfficeStart {
+  TOfficeStart(std::string pipe, TOfficeLaunch launch)
+      : Pipe(std::move(pipe)), Launch(std::move(launch)), Office(std::make_shared<TOfficeProcess>()) {}
+
+  std::string Pipe;  // the office in use, tried first; empty when none
+  const TOfficeLaunch Launch;
+  const std::shared_ptr<TOfficeProcess> Office;  // started when that one does not answer
+  // Set by the thread before Done.
+  std::atomic<bool> Started{false};
+  HRESULT Result = E_FAIL;
+  std::string Detail;
+  Reference<css::frame::XDesktop2> Desktop;
+  std::atomic<bool> Done{false};
+};
+
 // Reuses the office in use while it answers; otherwise starts one and waits
-// for it on its pipe.
-HRESULT ConnectOffice(Reference<css::frame::XDesktop2>& desktop, std::string& detail) {
-  if (!CurrentPipe.empty()) {
+// for it on its pipe. Pipe ends as the pipe that answered.
+HRESULT ConnectOffice(TOfficeStart& start) {
+  if (!start.Pipe.empty()) {
     try {
-      desktop = Connect(CurrentPipe);
+      start.Desktop = Connect(start.Pipe);
       return S_OK;
     } catch (const css::uno::Exception&) {
-      CurrentPipe.clear();
+      start.Pipe.clear();
     }
   }
-  if (HRESULT hr = Office.Start(Launch, detail); !Succeeded(hr)) return hr;
-  HRESULT hr = Office.WaitUntilAnswering(
+  TOfficeProcess& office = *start.Office;
+  if (HRESULT hr = office.Start(start.Launch, start.Detail); !Succeeded(hr)) return hr;
+  start.Started = true;
+  HRESULT hr = office.WaitUntilAnswering(
       [&](std::string& why) {
         try {
-          desktop = Connect(Office.Pipe());
+          start.Desktop = Connect(office.Pipe());
           return true;
         } catch (const css::uno::Exception& e) {
           why = ToUtf8(e.Message);
           return false;
         }
       },
-      detail);
-  if (Succeeded(hr)) CurrentPipe = Office.Pipe();
+      start.Detail);
+  if (Succeeded(hr)) start.Pipe = office.Pipe();
   return hr;
 }
 
@@ -251,17 +275,32 @@ void SetCalcLaunch(TOfficeLaunch launch) { Launch = std::move(launch); }
 
 std::string CalcServerConnection() { return CurrentPipe.empty() ? std::string() : ConnectUrl(CurrentPipe); }
 
-pid_t CalcServerProcess() noexcept { return Office.Pid(); }
+pid_t CalcServerProcess() noexcept { return Office->Pid(); }
 
 HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail) {
   // A write to an office that has gone must come back as an error, not end
   // the program.
   std::signal(SIGPIPE, SIG_IGN);
-  Reference<css::frame::XDesktop2> desktop;
-  TExcepInfo excep;
-  HRESULT hr = StatusOf(excep, [&] { return ConnectOffice(desktop, detail); });
-  if (!excep.Description.empty()) detail = excep.Description;
-  if (!Succeeded(hr)) return hr == DISP_E_EXCEPTION ? CO_E_SERVER_EXEC_FAILURE : hr;
-  app = new TCalcApplication(std::move(desktop));
+  auto start = std::make_shared<TOfficeStart>(CurrentPipe, Launch);
+  std::thread([start] {
+    TExcepInfo excep;
+    start->Result = StatusOf(excep, [&] { return ConnectOffice(*start); });
+    if (!excep.Description.empty()) start->Detail = excep.Description;
+    start->Done = true;
+  }).detach();
+  while (!start->Done) {
+    if (!OleWait(20)) {
+      // Only the office this creation started goes; one in use stays.
+      start->Office->Stop();
+      if (start->Started) Office = start->Office;
+      return E_ABORT;
+    }
+  }
+  if (start->Started) Office = start->Office;
+  CurrentPipe = Succeeded(start->Result) ? start->Pipe : std::string();
+  detail = start->Detail;
+  if (!Succeeded(start->Result))
+    return start->Result == DISP_E_EXCEPTION ? CO_E_SERVER_EXEC_FAILURE : start->Result;
+  app = new TCalcApplication(std::move(start->Desktop));
   return S_OK;
 }

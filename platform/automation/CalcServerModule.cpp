@@ -1,8 +1,10 @@
 // The spreadsheet server as the module "CalcServer.dll": loading it brings
 // the office's libraries in, and its entry point registers the server.
 #include "platform/automation/CalcServer.h"
+#include "platform/automation/OleCaller.h"
 #include "platform/automation/OleServers.h"
 
 extern "C" __attribute__((visibility("default"))) void RegisterOleServers(const TOleServerHost& host) {
+  SetOleCaller({.Wait = host.Wait});  // the server waits as the program's caller does
   host.Register("Excel.Application", &CreateCalcApplication);
 }

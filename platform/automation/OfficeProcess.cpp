@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/wait.h>
@@ -59,10 +60,14 @@ std::string HowItEnded(int status) {
 
 std::string PipeAddress(const std::string& pipe) { return "pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"; }
 
-HRESULT TOfficeProcess::Start(const TOfficeLaunch& launch, std::string& detail) {
+TOfficeProcess::~TOfficeProcess() {
   int status = 0;
   Ended(status);
-  FPid = 0;
+}
+
+HRESULT TOfficeProcess::Start(const TOfficeLaunch& launch, std::string& detail) {
+  std::lock_guard lock(FLock);
+  if (FStopping) return E_ABORT;
   FPipe = NewPipeName();
   FTimeoutMs = launch.StartTimeoutMs;
 
@@ -108,12 +113,18 @@ HRESULT TOfficeProcess::Start(const TOfficeLaunch& launch, std::string& detail) 
 HRESULT TOfficeProcess::WaitUntilAnswering(const std::function<bool(std::string& why)>& answers,
                                           std::string& detail) {
   using Clock = std::chrono::steady_clock;
+  // An office that hands its arguments to one already running on the same
+  // profile ends at once with success; that one answers on the pipe within
+  // a few tens of milliseconds.
+  constexpr auto HandOver = std::chrono::milliseconds(500);
   const auto deadline = Clock::now() + std::chrono::milliseconds(FTimeoutMs);
+  std::optional<Clock::time_point> endedWell;
   for (;;) {
     if (answers(detail)) return S_OK;
-    // An office that hands its arguments to one already running ends at
-    // once with success; that one then answers on the pipe.
-    if (int status = 0; Ended(status) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    int status = 0;
+    const bool ended = Ended(status);
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) endedWell = Clock::now();
+    if ((ended && !endedWell) || (endedWell && Clock::now() >= *endedWell + HandOver)) {
       detail = "soffice s'est arrêté au démarrage (" + HowItEnded(status) + ")";
       return CO_E_SERVER_EXEC_FAILURE;
     }
@@ -122,20 +133,34 @@ HRESULT TOfficeProcess::WaitUntilAnswering(const std::function<bool(std::string&
       detail = "soffice ne répond pas après " + std::to_string(FTimeoutMs / 1000) + " s";
       return CO_E_SERVER_EXEC_FAILURE;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::unique_lock lock(FLock);
+    if (FStopped.wait_for(lock, std::chrono::milliseconds(endedWell ? 20 : 100), [this] { return FStopping; })) {
+      detail.clear();
+      return E_ABORT;
+    }
   }
 }
 
 void TOfficeProcess::Stop() {
-  if (FPid == 0) return;
-  kill(-FPid, SIGKILL);
-  waitpid(FPid, nullptr, 0);
-  FPid = 0;
+  {
+    std::lock_guard lock(FLock);
+    FStopping = true;
+    if (const pid_t pid = FPid.exchange(0); pid != 0) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      // A killed office leaves the socket of its pipe behind.
+      for (const char* dir : {"/tmp", "/var/tmp"})
+        unlink((std::string(dir) + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + FPipe).c_str());
+    }
+  }
+  FStopped.notify_all();
 }
 
 // Collects the process once it has ended; true then.
 bool TOfficeProcess::Ended(int& status) {
-  if (FPid == 0 || waitpid(FPid, &status, WNOHANG) != FPid) return false;
+  std::lock_guard lock(FLock);
+  const pid_t pid = FPid.load();
+  if (pid == 0 || waitpid(pid, &status, WNOHANG) != pid) return false;
   FPid = 0;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/automation/OleCaller.h"
 #include "platform/windows/Library.h"
 
 namespace {
@@ -50,7 +51,7 @@ void LoadServerModule(const TServerModule& module) {
     return;
   }
   loaded.push_back(library);
-  entry(TOleServerHost{&RegisterOleServer});
+  entry(TOleServerHost{.Register = &RegisterOleServer, .Wait = &OleWait});
 }
 }  // namespace
 

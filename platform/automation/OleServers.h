@@ -36,9 +36,12 @@ TOleServerFactory FindOleServer(std::string_view progId);
 // sentence; empty when nothing is known of it.
 std::string OleServerRequirement(std::string_view progId);
 
-// What a server module is handed when it loads.
+// What a server module is handed when it loads: the program's registry, and
+// its caller's waiting (OleCaller.h), which the module's own copy of the
+// client code cannot see otherwise.
 struct TOleServerHost {
   TOleServerFactory (*Register)(std::string_view progId, TOleServerFactory factory);
+  bool (*Wait)(int milliseconds);
 };
 // The entry point a server module exports under the name "RegisterOleServers".
 using TRegisterOleServers = void (*)(const TOleServerHost& host);

@@ -4,9 +4,13 @@
 // and whether capture goes on shows in the polls the device keeps getting.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "capture/DXClass.h"
 #include "tests/capture/ScriptedCapture.h"
@@ -31,6 +35,17 @@ struct TFreshScript {
 
 class ExportWindowTest : private TFreshScript, public WindowTest {
 protected:
+  // Message boxes (not the error box, which the test collects) are read and
+  // closed as soon as they show.
+  ExportWindowTest() {
+    QObject::connect(&FBoxCloser, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        Told.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    FBoxCloser.start(10);
+  }
   ~ExportWindowTest() override {
     fm.reset();
     FinalizeMain();
@@ -39,6 +54,26 @@ protected:
   void Export() {
     fm->PageControl1->setCurrentWidget(fm->TabSheet2);
     Click(fm->Button1);
+  }
+  // Exports from inside the application's event loop, as the meter does,
+  // and runs `act` once, as soon as the progress dialog says that the
+  // spreadsheet is starting.
+  void ExportWhileStarting(const std::function<void(QProgressDialog&)>& act) {
+    bool acted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      if (acted || !dialog || !dialog->isVisible() || dialog->labelText() != "Démarrage du tableur…") return;
+      acted = true;
+      act(*dialog);
+    });
+    watch.start(10);
+    QTimer::singleShot(0, [&] {
+      Export();
+      QCoreApplication::exit();
+    });
+    QApplication::exec();
+    EXPECT_TRUE(acted) << "no dialog said that the spreadsheet was starting";
   }
   // Fills data rows 1..rows as recording would: times "01,0", "02,0", ...
   // and frequencies "41,5", "42,5", ...
@@ -56,9 +91,14 @@ protected:
            std::none_of(windows.begin(), windows.end(),
                         [](QWidget* w) { return qobject_cast<QProgressDialog*>(w) != nullptr; });
   }
+  // Texts of the message boxes shown.
+  std::vector<std::string> Told;
   // True when the device keeps being polled for new sound.
   bool CaptureGoesOn() {
     const int before = Script().PositionCalls;
     return QTest::qWaitFor([&] { return Script().PositionCalls > before + 2; }, 5000);
   }
+
+private:
+  QTimer FBoxCloser;
 };

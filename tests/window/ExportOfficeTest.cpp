@@ -1,8 +1,13 @@
 // Export to the real spreadsheet server: a headless Calc on a private
 // profile with French regional settings, started by the export and stopped
-// by the sandbox.
+// by the sandbox; and the same server starting offices that hang or fail.
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "platform/automation/OleErrors.h"
 #include "tests/platform/automation/OfficeSandbox.h"
@@ -38,14 +43,141 @@ TEST_F(ExportOfficeTest, FiveRowsArriveAsNumbers) {
 TEST_F(ExportOfficeTest, OfficeKilledDuringTheCopyShowsOneErrorAndTheMeterGoesOn) {
   FillTable(TfmMain::TableRows - 1);
   // Runs while the progress dialog serves events, in the middle of the copy.
-  QTimer::singleShot(1000, [&] { office.KillOffice(); });
+  QTimer killer;
+  QObject::connect(&killer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (dialog && dialog->value() >= 100) {
+      office.KillOffice();
+      killer.stop();
+    }
+  });
+  killer.start(10);
   Export();
+  EXPECT_FALSE(killer.isActive()) << "the copy was under way when the office was killed";
   ASSERT_EQ(ShownErrors().size(), 1u);
   EXPECT_EQ(ShownErrors()[0], "L'objet invoqué s'est déconnecté de ses clients.");
   EXPECT_TRUE(NoProgressLeft());
   EXPECT_TRUE(CaptureGoesOn());
   Click(fm->comstart);
   EXPECT_TRUE(fm->Timer1->Enabled()) << "the window still takes a new recording";
+}
+
+// The office the export starts, started and stopped as the meter does it
+// but never answering, or failing at once.
+class ExportStartTest : public ExportWindowTest {
+protected:
+  using Clock = std::chrono::steady_clock;
+
+  static double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  }
+  // Another process on the same profile that the meter did not start.
+  static pid_t StartNeighbour(const TOfficeSandbox& office) {
+    const std::string program = TOfficeSandbox::FakeOffice("hanging-office");
+    const std::string profile = "-env:UserInstallation=file://" + office.Profile();
+    const char* argv[] = {program.c_str(), profile.c_str(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, &attr, const_cast<char* const*>(argv), environ), 0);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+  }
+  static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
+TEST_F(ExportStartTest, GivingTheStartUpStopsTheOfficeTheMeterStartedAndNoOther) {
+  struct Case {
+    const char* Name;
+    std::function<void(QProgressDialog&)> GiveUp;
+  };
+  const Case cases[] = {
+      {"Annuler", [](QProgressDialog& dialog) { QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton); }},
+      // What the meter does on SIGTERM.
+      {"the meter quits", [](QProgressDialog&) {
+         QApplication::closeAllWindows();
+         QCoreApplication::quit();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fm->show();
+    TOfficeSandbox office(60000, TOfficeSandbox::FakeOffice("hanging-office"));
+    const pid_t neighbour = StartNeighbour(office);
+    pid_t started = 0;
+    Clock::time_point givenUp;
+    ExportWhileStarting([&](QProgressDialog& dialog) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return office.OfficeProcesses().size() == 2; }, 10000));
+      for (pid_t p : office.OfficeProcesses())
+        if (p != neighbour) started = p;
+      givenUp = Clock::now();
+      c.GiveUp(dialog);
+    });
+    EXPECT_LT(SecondsSince(givenUp), 5.0) << "the wait ends when it is given up, not at its bound";
+    EXPECT_NE(started, 0);
+    EXPECT_EQ(office.OfficeProcesses(), std::vector<pid_t>{neighbour}) << "the office the meter started is gone";
+    EXPECT_TRUE(Running(neighbour));
+    EXPECT_TRUE(ShownErrors().empty());
+    EXPECT_TRUE(ExcelApp.IsEmpty());
+    EXPECT_TRUE(NoProgressLeft());
+    kill(neighbour, SIGKILL);
+    waitpid(neighbour, nullptr, 0);
+  }
+}
+
+TEST_F(ExportStartTest, AnOfficeThatEndsAtOnceIsReportedAtOnce) {
+  struct Case {
+    const char* Program;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {"exiting-office", "Échec de l'exécution du serveur (soffice s'est arrêté au démarrage (code 3))"},
+      {"handing-over-office", "Échec de l'exécution du serveur (soffice s'est arrêté au démarrage (code 0))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Program);
+    ShownErrors().clear();
+    TOfficeSandbox office(60000, TOfficeSandbox::FakeOffice(c.Program));
+    const auto clicked = Clock::now();
+    Export();
+    const double seconds = SecondsSince(clicked);
+    EXPECT_EQ(ShownErrors(), std::vector<std::string>{c.Error});
+    EXPECT_LT(seconds, 5.0) << "well before the 60 s bound";
+    RecordProperty(std::string("seconds_to_the_error_") + c.Program, std::to_string(seconds));
+    EXPECT_TRUE(NoProgressLeft());
+  }
+}
+
+TEST_F(ExportStartTest, AnOfficeThatNeverAnswersIsStoppedAtTheBound) {
+  TOfficeSandbox office(1000, TOfficeSandbox::FakeOffice("hanging-office"));
+  ExportWhileStarting([&](QProgressDialog& dialog) { EXPECT_EQ(dialog.labelText(), "Démarrage du tableur…"); });
+  EXPECT_EQ(ShownErrors(), std::vector<std::string>{"Échec de l'exécution du serveur (soffice ne répond pas après 1 s)"});
+  EXPECT_TRUE(office.OfficeProcesses().empty());
+  EXPECT_TRUE(NoProgressLeft());
+  EXPECT_TRUE(CaptureGoesOn());
+}
+
+TEST_F(ExportOfficeTest, TheRealOfficeStartsWhileTheMeterGoesOnAndCanBeGivenUp) {
+  FillTable(5);
+  int ticks = 0;
+  QTimer ticking;
+  QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+  ExportWhileStarting([&](QProgressDialog& dialog) {
+    ticking.start(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !office.OfficeProcesses().empty(); }, 10000));
+    QTest::qWait(100);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+  });
+  EXPECT_GT(ticks, 5) << "the event loop went on while the office started";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return office.OfficeProcesses().empty(); }, 1000)) << "the office is stopped";
+  EXPECT_TRUE(ShownErrors().empty());
+
+  // Started again, it is waited for and takes the rows.
+  ExportWhileStarting([](QProgressDialog&) {});
+  ASSERT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
+  EXPECT_EQ(office.WorkbookCount(), 1);
+  EXPECT_EQ(office.ReadFirstSheet(0, 6, 2)[11].Text, "45,5");
 }
 
 }  // namespace

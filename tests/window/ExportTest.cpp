@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/automation/Dispatch.h"
+#include "platform/automation/OleCaller.h"
 #include "platform/automation/OleErrors.h"
 #include "platform/automation/OleServers.h"
 #include "platform/windows/Library.h"
@@ -23,6 +25,7 @@ struct TServerScript {
   std::vector<std::string> Released;  // kinds of the objects gone, in order
   int Alive = 0;
   HRESULT CreateResult = S_OK;
+  int StartWaits = 0;                    // rounds of waiting for its application
   int FailAt = -1;                       // index of the first call that fails
   std::function<void(std::size_t)> OnCall;  // runs before each call is answered
 };
@@ -71,6 +74,12 @@ private:
 
 HRESULT CreateStandIn(IDispatch*& app, std::string& detail) {
   Server.Calls.push_back("create");
+  for (int i = 0; i < Server.StartWaits; ++i) {
+    if (!OleWait(20)) {
+      Server.Calls.push_back("given up");
+      return E_ABORT;
+    }
+  }
   if (!Succeeded(Server.CreateResult)) {
     detail = "pas de tableur";
     return Server.CreateResult;
@@ -195,6 +204,46 @@ TEST_F(ExportTest, WithoutASpreadsheetServerTheExportSaysWhatToInstallAndTheMete
   EXPECT_TRUE(CaptureGoesOn());
 }
 
+TEST_F(ExportTest, WhileTheServerStartsTheMeterGoesOnUntilItIsGivenUp) {
+  struct Case {
+    const char* Name;
+    std::function<void(TfmMain&, QProgressDialog&)> GiveUp;
+  };
+  const Case cases[] = {
+      {"Annuler", [](TfmMain&, QProgressDialog& dialog) {
+         QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+       }},
+      {"the window closed", [](TfmMain& window, QProgressDialog&) { window.close(); }},
+      {"the application quits", [](TfmMain&, QProgressDialog&) { QCoreApplication::quit(); }},
+      {"the event loops are told to end", [](TfmMain&, QProgressDialog&) { QCoreApplication::exit(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Server.StartWaits = 0;
+    Export();
+    IDispatch* earlier = ExcelApp.AsDispatch();
+    fm->show();
+    Server.Calls.clear();
+    Server.StartWaits = 1000;  // 20 s
+    int ticks = 0;             // of a 10 ms timer while the server waits
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ExportWhileStarting([&](QProgressDialog& dialog) {
+      ticking.start(10);
+      QTest::qWait(200);
+      EXPECT_GT(ticks, 5) << "the event loop goes on while the server starts";
+      EXPECT_TRUE(dialog.isVisible());
+      c.GiveUp(*fm, dialog);
+    });
+    EXPECT_EQ(Server.Calls, (std::vector<std::string>{"create", "given up"}));
+    EXPECT_TRUE(ShownErrors().empty());
+    EXPECT_TRUE(Told.empty());
+    EXPECT_EQ(ExcelApp.AsDispatch(), earlier) << "the earlier export's application stays";
+    EXPECT_TRUE(NoProgressLeft());
+    EXPECT_TRUE(CaptureGoesOn());
+  }
+}
+
 TEST_F(ExportTest, FailedCallEndsTheCopyAtThatCell) {
   FillTable(5);
   Server.FailAt = 12;  // the write of sheet row 4, column 2
@@ -223,8 +272,10 @@ TEST_F(ExportTest, CancelEndsTheCopyAtTheRowItCameIn) {
   Export();
   EXPECT_TRUE(dialogShown);
   // Call 20 writes sheet row 8 (table row 7), column 2; that row is
-  // finished, then the copy ends.
+  // finished, then the copy ends and says how far it came.
   EXPECT_EQ(Server.Calls, ExpectedCalls(7));
+  EXPECT_EQ(Told, std::vector<std::string>{
+                      "Passage interrompu : 7 lignes de valeurs sur 3999 sont passées au tableur et y restent."});
   EXPECT_TRUE(ShownErrors().empty());
   EXPECT_TRUE(NoProgressLeft());
 }

@@ -32,6 +32,11 @@ public:
   TOfficeSandbox(const TOfficeSandbox&) = delete;
   TOfficeSandbox& operator=(const TOfficeSandbox&) = delete;
 
+  // A stand-in office program: "hanging-office" starts and never answers,
+  // "exiting-office" ends at once with code 3, "handing-over-office" at once
+  // with success.
+  static std::string FakeOffice(const char* name) { return std::string(PELORIN_FAKE_OFFICES "/") + name; }
+
   const std::string& Profile() const noexcept { return FProfile; }
   // Processes running on this sandbox's profile.
   std::vector<pid_t> OfficeProcesses() const;

@@ -1,0 +1,17 @@
+#include "platform/automation/OleCaller.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace {
+TOleCaller Caller;
+}
+
+TOleCaller SetOleCaller(TOleCaller caller) noexcept { return std::exchange(Caller, caller); }
+
+bool OleWait(int milliseconds) {
+  if (Caller.Wait) return Caller.Wait(milliseconds);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  return true;
+}
