@@ -5,10 +5,14 @@
 // and rounded to single where it is stored; the results are those of extended
 // precision, but for a butterfly product lying exactly halfway between two
 // singles, which may differ in its last bit. Every actual change of Power (or
-// BufferSize) rebuilds the tables and zeroes the four signal buffers; Process
-// and ComputeMagnitudes allocate nothing and evaluate no sine or cosine. One
-// thread at a time per instance; a failed allocation raises EOutOfMemory and
-// leaves the instance fit only for destruction.
+// BufferSize) reallocates and zeroes the four signal buffers and the window
+// table; the tables that depend on the size alone (bit-reverse order, cosine
+// and sine per stage, every twiddle) are built on the first use of a size and
+// shared by all instances of it for the rest of the run. Process and
+// ComputeMagnitudes allocate nothing and evaluate no sine or cosine. One
+// thread at a time per instance, any number of instances at once; a failed
+// allocation raises EOutOfMemory and leaves the instance fit only for
+// destruction.
 //
 //   TdspFFT fft(nullptr); fft.SetBufferSize(1024);
 //   std::copy_n(samples, 1024, fft.RealIn()); fft.Process(); fft.ComputeMagnitudes();
@@ -30,6 +34,9 @@ struct TdspReleaseBlock {
 template <class T>
 using TdspBlock = std::unique_ptr<T[], TdspReleaseBlock>;
 
+// The tables of one size, shared; see dspFFT.cpp.
+struct TdspFFTTables;
+
 class TdspCustomFFT : public TComponent {
 public:
   explicit TdspCustomFFT(TComponent* AOwner);
@@ -48,9 +55,11 @@ public:
   int32_t HalfSize() const noexcept { return FHalfSize; }
   float InvHalfSize() const noexcept { return FInvHalfSize; }
   const float* WindowTable() const noexcept { return FWindowTable.get(); }
-  const float* CosTable() const noexcept { return FCosTable.get(); }
-  const float* SinTable() const noexcept { return FSinTable.get(); }
-  const int32_t* BitReverseTable() const noexcept { return FBitReverseTable.get(); }
+  // Entry k = cos(pi / 2^k), sin(pi / 2^k) for k < Power, as singles.
+  const float* CosTable() const noexcept;
+  const float* SinTable() const noexcept;
+  // Entry i = i with its Power low bits reversed.
+  const int32_t* BitReverseTable() const noexcept;
 
 protected:
   TdspFFTPower Power() const noexcept { return FPower; }
@@ -60,12 +69,12 @@ protected:
   TdspWindow Window() const noexcept { return FWindow; }
   void SetWindow(TdspWindow Value);   // refills WindowTable even when equal
 
-  void Transform(int32_t Direction);
+  // The forward transform, RealIn/ImagIn into RealOut/ImagOut; the shared
+  // twiddles are those of the positive exponent, the only one in use.
+  void Transform();
   void ApplyWindow();
   void ClearBuffers();
   void FreeBuffers();
-  void BuildBitReverseTable();
-  void BuildTwiddleTables();
 
 private:
   TdspFFTPower FPower = 0;
@@ -73,9 +82,7 @@ private:
   TdspBlock<float> FWindowTable;
   int32_t FBufferSize = 0;
   int32_t FHalfSize = 0;
-  TdspBlock<float> FCosTable;
-  TdspBlock<float> FSinTable;
-  TdspBlock<int32_t> FBitReverseTable;
+  const TdspFFTTables* FTables = nullptr;
   float FInvHalfSize = 0.0f;
   TdspBlock<float> FRealIn;
   TdspBlock<float> FImagIn;

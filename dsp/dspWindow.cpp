@@ -1,5 +1,6 @@
 #include "dsp/dspWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -45,5 +46,10 @@ float WindowValue(TdspWindow window, int32_t i, int32_t count) {
 }
 
 void FillWindowTable(TdspWindow window, float* table, int32_t count) {
+  // Ones, the spectrum job's table, at the speed of a copy.
+  if (window < fwHamming || window > fwParzen) {
+    std::fill_n(table, count, 1.0f);
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) table[i] = WindowValue(window, i, count);
 }

@@ -16,6 +16,34 @@ inline float Single(long double v) {
   return single;
 }
 
+// One bin's magnitude scaled by 2/N, at extended precision.
+inline float ExtendedMagnitude(float re, float im, long double scale) {
+  return Single(std::sqrt(static_cast<long double>(re) * re + static_cast<long double>(im) * im) *
+                scale);
+}
+
+// A bin (re, im) whose magnitude scaled by 0.5 lands, in double, exactly
+// halfway between two singles, so that a plain double evaluation rounds it
+// the other way: re + i·im and the extended-precision result.
+struct THalfwayBin {
+  float re = 0.0f;
+  float im = 0.0f;
+  float extended = 0.0f;
+};
+
+inline THalfwayBin FindHalfwayBin() {
+  const double half = std::ldexp(1.0, -24);  // half a step of singles in [1, 2)
+  for (float r = 1.0f; r < 2.0f; r = std::nextafter(r, 2.0f)) {
+    const auto i0 = static_cast<float>(std::sqrt(2.0 * r * half + half * half));
+    for (const float i : {std::nextafter(i0, 0.0f), i0, std::nextafter(i0, 1.0f)}) {
+      const auto viaDouble = static_cast<float>(std::sqrt(double(r) * r + double(i) * i) * 0.5);
+      const float viaExtended = ExtendedMagnitude(r, i, 0.5L);
+      if (viaDouble != viaExtended) return {r, i, viaExtended};
+    }
+  }
+  return {};
+}
+
 class ReferenceSpectrum {
 public:
   explicit ReferenceSpectrum(int power)
@@ -65,11 +93,7 @@ public:
 
   // Bins 0..N/2-1 of the last transform, scaled by 2/N.
   void Magnitudes() {
-    const long double scale = 2.0L / FSize;
-    for (int i = 0; i < FSize / 2; ++i)
-      FRe[i] = Single(std::sqrt(static_cast<long double>(FRe[i]) * FRe[i] +
-                                static_cast<long double>(FIm[i]) * FIm[i]) *
-                      scale);
+    for (int i = 0; i < FSize / 2; ++i) FRe[i] = ExtendedMagnitude(FRe[i], FIm[i], 2.0L / FSize);
   }
 
   const std::vector<float>& Real() const { return FRe; }

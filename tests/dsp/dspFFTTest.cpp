@@ -8,39 +8,15 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
 
-#include "platform/classes/SysUtils.h"
 #include "tests/dsp/dspFFTReference.h"
-
-// Allocation seam: the component takes its blocks with the non-throwing
-// operator new; this replacement fails the chosen one.
-namespace {
-int gAllocationsBeforeFailure = -1;  // negative: never fail
-}  // namespace
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (gAllocationsBeforeFailure == 0) return nullptr;
-  if (gAllocationsBeforeFailure > 0) --gAllocationsBeforeFailure;
-  try {
-    return ::operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 namespace {
 
 constexpr long double Pi = std::numbers::pi_v<long double>;
-
-class FailingAllocation {
-public:
-  explicit FailingAllocation(int after) { gAllocationsBeforeFailure = after; }
-  ~FailingAllocation() { gAllocationsBeforeFailure = -1; }
-};
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -335,63 +311,16 @@ TEST(dspFFT, SameBitsAsExtendedPrecision) {
 // A magnitude whose double lands exactly halfway between two singles: a
 // plain double evaluation rounds it the other way.
 TEST(dspFFT, MagnitudeHalfwayBetweenSinglesRoundsAsExtended) {
-  float re = 0.0f;
-  float im = 0.0f;
-  float extended = 0.0f;
-  const double half = std::ldexp(1.0, -24);  // half a step of singles in [1, 2)
-  for (float r = 1.0f; r < 2.0f && extended == 0.0f; r = std::nextafter(r, 2.0f)) {
-    const auto i0 = static_cast<float>(std::sqrt(2.0 * r * half + half * half));
-    for (const float i : {std::nextafter(i0, 0.0f), i0, std::nextafter(i0, 1.0f)}) {
-      const auto viaDouble = static_cast<float>(std::sqrt(double(r) * r + double(i) * i) * 0.5);
-      const float viaExtended = Single(std::sqrt(static_cast<long double>(r) * r +
-                                                 static_cast<long double>(i) * i) * 0.5L);
-      if (!SameBits(viaDouble, viaExtended)) {
-        re = r;
-        im = i;
-        extended = viaExtended;
-        break;
-      }
-    }
-  }
-  ASSERT_NE(extended, 0.0f) << "no halfway case found";
+  const THalfwayBin bin = FindHalfwayBin();
+  ASSERT_NE(bin.extended, 0.0f) << "no halfway case found";
   TdspFFT fft(nullptr);
   fft.SetBufferSize(4);  // scale 2/N = 0.5
-  fft.RealOut()[0] = re;
-  fft.ImagOut()[0] = im;
+  fft.RealOut()[0] = bin.re;
+  fft.ImagOut()[0] = bin.im;
   fft.ComputeMagnitudes();
-  EXPECT_TRUE(SameBits(fft.RealOut()[0], extended))
-      << "re " << re << " im " << im << ": " << fft.RealOut()[0] << " instead of " << extended;
-}
-
-// A failing allocation at any point of construction or of a size change
-// raises EOutOfMemory; the instance still destroys cleanly and nothing leaks
-// (the leak checker runs at exit).
-TEST(dspFFT, FailedAllocation) {
-  constexpr int BlocksPerSize = 8;  // four signal buffers, window, bit-reverse, sine, cosine
-  for (int failAt = 0; failAt < BlocksPerSize; ++failAt) {
-    SCOPED_TRACE(failAt);
-    {
-      FailingAllocation failing(failAt);
-      EXPECT_THROW(TdspFFT fft(nullptr), EOutOfMemory);
-    }
-    TComponent owner(nullptr);
-    {
-      FailingAllocation failing(failAt);
-      EXPECT_THROW(new TdspFFT(&owner), EOutOfMemory);
-    }
-    EXPECT_EQ(owner.ComponentCount(), 0);
-
-    auto* fft = new TdspFFT(&owner);
-    {
-      FailingAllocation failing(failAt);
-      EXPECT_THROW(fft->SetBufferSize(2048), EOutOfMemory);
-    }
-    EXPECT_EQ(fft->Power(), 11);
-    EXPECT_EQ(fft->BufferSize(), 2048);
-    EXPECT_EQ(fft->HalfSize(), 1024);
-  }
-  FailingAllocation failing(BlocksPerSize);
-  EXPECT_NO_THROW(TdspFFT fft(nullptr));
+  EXPECT_TRUE(SameBits(fft.RealOut()[0], bin.extended))
+      << "re " << bin.re << " im " << bin.im << ": " << fft.RealOut()[0] << " instead of "
+      << bin.extended;
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// A program of its own: the tables of a size are built once per run, so only
+// here does every size start without them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "dsp/dspFFT.h"
+#include "platform/classes/SysUtils.h"
+#include "tests/dsp/dspFFTReference.h"
+
+// Allocation seam: the component takes its blocks, its own and the shared
+// ones, with the non-throwing operator new; this replacement fails the
+// chosen one.
+namespace {
+int gAllocationsBeforeFailure = -1;  // negative: never fail
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (gAllocationsBeforeFailure == 0) return nullptr;
+  if (gAllocationsBeforeFailure > 0) --gAllocationsBeforeFailure;
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+class FailingAllocation {
+public:
+  explicit FailingAllocation(int after) { gAllocationsBeforeFailure = after; }
+  ~FailingAllocation() { gAllocationsBeforeFailure = -1; }
+};
+
+// Runs attempt(failAt) for failAt = 0, 1, ... while it raises EOutOfMemory,
+// that is while the allocation failAt fails; returns the number of
+// allocations of the attempt that went through.
+template <class Attempt>
+int FailEachAllocationInTurn(Attempt attempt) {
+  for (int failAt = 0; failAt < 100; ++failAt) {
+    try {
+      attempt(failAt);
+      return failAt;
+    } catch (const EOutOfMemory&) {
+    }
+  }
+  ADD_FAILURE() << "still failing after 100 allocations";
+  return -1;
+}
+
+// The instance transforms as the extended-precision reference does.
+void ExpectSameBitsAsReference(TdspFFT& fft) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  const int32_t n = fft.BufferSize();
+  for (int32_t i = 0; i < n; ++i) fft.RealIn()[i] = uniform(rng);
+  ReferenceSpectrum reference(fft.Power());
+  reference.Transform(fft.RealIn(), fft.ImagIn());
+  fft.Process();
+  EXPECT_EQ(std::memcmp(fft.RealOut(), reference.Real().data(), sizeof(float) * n), 0);
+  EXPECT_EQ(std::memcmp(fft.ImagOut(), reference.Imag().data(), sizeof(float) * n), 0);
+}
+
+// Each allocation of a construction or of a size change, failed in turn,
+// raises EOutOfMemory; the instance destroys cleanly, an owner keeps no
+// half-built component, and a size whose tables failed to build gets whole
+// ones later. Nothing leaks (the leak checker runs at exit).
+TEST(dspFFTMemory, EveryFailedAllocationRaisesAndLeaksNothing) {
+  constexpr int OwnBlocks = 5;     // four signal buffers and the window table
+  constexpr int SharedBlocks = 4;  // bit reverse, sine, cosine, twiddles
+  TComponent owner(nullptr);
+  const auto construct = [&](int failAt) {
+    const int before = owner.ComponentCount();
+    try {
+      const FailingAllocation failing(failAt);
+      new TdspFFT(&owner);
+    } catch (const EOutOfMemory&) {
+      EXPECT_EQ(owner.ComponentCount(), before) << "allocation " << failAt;
+      throw;
+    }
+  };
+  EXPECT_EQ(FailEachAllocationInTurn(construct), OwnBlocks + SharedBlocks);
+  EXPECT_EQ(FailEachAllocationInTurn(construct), OwnBlocks);  // the tables are shared now
+
+  const auto resize = [&](int failAt) {
+    TdspFFT fft(nullptr);
+    try {
+      const FailingAllocation failing(failAt);
+      fft.SetBufferSize(2048);
+    } catch (const EOutOfMemory&) {
+      EXPECT_EQ(fft.Power(), 11) << "allocation " << failAt;
+      EXPECT_EQ(fft.BufferSize(), 2048);
+      EXPECT_EQ(fft.HalfSize(), 1024);
+      throw;
+    }
+  };
+  EXPECT_EQ(FailEachAllocationInTurn(resize), OwnBlocks + SharedBlocks);
+  EXPECT_EQ(FailEachAllocationInTurn(resize), OwnBlocks);
+
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(2048);
+  ExpectSameBitsAsReference(fft);
+}
+
+}  // namespace
