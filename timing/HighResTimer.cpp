@@ -87,8 +87,16 @@ uint32_t TMMTimerThread::StartTimer() {
                       TIME_PERIODIC | TIME_CALLBACK_EVENT_SET);
 }
 
+void TMMTimerThread::TerminatedSet() noexcept {
+  std::lock_guard lock(FTimerEventLock);
+  if (FTimerEvent != INVALID_HANDLE_VALUE) SetEvent(FTimerEvent);
+}
+
 void TMMTimerThread::Execute() {
-  FTimerEvent = CreateEventA(nullptr, false, false, nullptr);
+  {
+    std::lock_guard lock(FTimerEventLock);
+    FTimerEvent = CreateEventA(nullptr, false, false, nullptr);
+  }
   FRestartTimer.store(false);
   FTimerId.store(StartTimer());
   while (!Terminated()) {
@@ -106,7 +114,9 @@ void TMMTimerThread::Execute() {
     SetEvent(FTickEvent);
   }
   timeKillEvent(FTimerId.load());
+  std::lock_guard lock(FTimerEventLock);
   CloseHandle(FTimerEvent);
+  FTimerEvent = INVALID_HANDLE_VALUE;
 }
 
 // ---- the component ----
@@ -254,11 +264,13 @@ void THighResTimer::SetResolution(uint32_t Value) {
 }
 
 void THighResTimer::SetThreadPriority(TThreadPriority Value) {
+  if (Value > tpTimeCritical) return;
   FThreadPriority = Value;
   if (FTimerThread) FTimerThread->SetPriority(Value);
 }
 
 void THighResTimer::SetThreadClass(TThreadClass Value) {
+  if (Value > tcRealTime) return;
   FThreadClass = Value;
   // Given to the timing thread alone: a class of the whole process would
   // change the priority of every other thread of the program as well.

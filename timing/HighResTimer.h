@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/classes/Component.h"
 #include "platform/classes/Method.h"
@@ -34,6 +35,8 @@ using TCounterReader = TMethod<int64_t()>;
 // The timing thread. The owner creates it suspended, configures it, resumes
 // it, and to stop it calls Terminate, waits for Handle() and frees it. The
 // thread takes up period, accuracy and class changes at its next pass.
+// Terminate wakes it at once, whatever the period: it stores one more sample
+// and ends.
 class TMMTimerThread : public TThread {
 public:
   explicit TMMTimerThread(bool CreateSuspended);
@@ -61,6 +64,7 @@ public:
 
 protected:
   void Execute() override;
+  void TerminatedSet() noexcept override;
 
 private:
   uint32_t StartTimer();
@@ -69,6 +73,7 @@ private:
   std::atomic<uint32_t> FTimerAccuracy{0};
   std::atomic<uint32_t> FTimerId{0};
   HANDLE FTimerEvent = INVALID_HANDLE_VALUE;
+  std::mutex FTimerEventLock;  // the body opens and closes it while Terminate sets it
   HANDLE FTickEvent;
   std::atomic<bool> FRestartTimer{true};
   int64_t FLastCount = 0;
@@ -117,6 +122,7 @@ public:
   void SetMinResolution(uint32_t) noexcept {}
   uint32_t Resolution() const noexcept { return FResolution; }
   void SetResolution(uint32_t Value);
+  // A value outside its enumeration is ignored.
   TThreadClass ThreadClass() const noexcept { return FThreadClass; }
   void SetThreadClass(TThreadClass Value);
   TThreadPriority ThreadPriority() const noexcept { return FThreadPriority; }

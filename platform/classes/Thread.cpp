@@ -134,6 +134,7 @@ TThreadPriority TThread::Priority() const {
 }
 
 void TThread::SetPriority(TThreadPriority Value) {
+  if (Value > tpTimeCritical) throw EThread(std::string("Thread error: ") + std::strerror(EINVAL));
   if (!SetThreadPriority(FHandle, Priorities[Value])) {
     throw EThread(std::string("Thread error: ") + std::strerror(errno));
   }

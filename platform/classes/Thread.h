@@ -57,8 +57,12 @@ public:
 
   // Lets the body start; no effect once it has started.
   void Resume();
-  // Asks the body to end; the body looks at Terminated().
-  void Terminate() noexcept { FTerminated.store(true); }
+  // Asks the body to end; the body looks at Terminated(), and TerminatedSet
+  // wakes it from a wait of its own.
+  void Terminate() noexcept {
+    FTerminated.store(true);
+    TerminatedSet();
+  }
   bool Terminated() const noexcept { return FTerminated.load(); }
   bool FreeOnTerminate() const noexcept { return FFreeOnTerminate.load(); }
   void SetFreeOnTerminate(bool value) noexcept { FFreeOnTerminate.store(value); }
@@ -66,7 +70,8 @@ public:
   bool Finished() const noexcept { return FFinished.load(); }
   HANDLE Handle() const noexcept { return FHandle; }
   // The system's priority of the thread (platform/windows/Priority.h);
-  // SetPriority raises EThread when the system refuses it.
+  // SetPriority raises EThread, leaving the priority as it was, for a value
+  // outside TThreadPriority and when the system refuses it.
   TThreadPriority Priority() const;
   void SetPriority(TThreadPriority Value);
   // Blocks until the body has ended; on the main thread, runs handed-over
@@ -75,6 +80,8 @@ public:
 
 protected:
   virtual void Execute() = 0;
+  // Run by Terminate, on the terminating thread, once Terminated() holds.
+  virtual void TerminatedSet() noexcept {}
   void Synchronize(TThreadMethod Method);
 
 private:

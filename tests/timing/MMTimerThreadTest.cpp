@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "platform/classes/Component.h"
 #include "platform/windows/Events.h"
 #include "platform/windows/MMSystem.h"
 #include "platform/windows/Priority.h"
+#include "tests/platform/classes/Watchdog.h"
 #include "tests/timing/FakeMachine.h"
 #include "tests/platform/windows/SystemState.h"
 #include "timing/HighResTimer.h"
@@ -29,6 +31,16 @@ protected:
 
   static bool WaitTick(THighResTimer& timer, uint32_t ms = TickTimeoutMs) {
     return WaitForSingleObject(timer.TimerThread()->TickEvent(), ms) == WAIT_OBJECT_0;
+  }
+
+  template <class Done>
+  static bool WaitUntil(Done done) {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(TickTimeoutMs);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      Sleep(1);
+    }
+    return true;
   }
 };
 
@@ -71,19 +83,52 @@ TEST_F(TimingThread, FirstSampleComesOnePeriodAfterStart) {
   EXPECT_NE(timer.TimerThread()->LastCount(), 0);
 }
 
-TEST_F(TimingThread, StoppingWaitsForOneMoreSampleWithinOnePeriod) {
+TEST_F(TimingThread, StoppingWakesTheThreadForOneMoreSample) {
   THighResTimer timer(nullptr);
   timer.SetResolution(400);
   timer.SetEnabled(true);
   ASSERT_TRUE(WaitTick(timer));
   Sleep(50);  // the thread is back in its wait for the next tick
   int reads = Machine.CounterReads;
-  Clock::time_point start = Clock::now();
   timer.SetEnabled(false);
-  double stopMs = MillisecondsSince(start);
   EXPECT_EQ(Machine.CounterReads, reads + 1) << "one more sample";
-  EXPECT_GT(stopMs, 100.0) << "the sample comes at the next tick";
-  EXPECT_LT(stopMs, 400.0 + 300.0);
+}
+
+// Stopping does not wait for the next tick: with the longest period a timer
+// takes it would wait for some 17 minutes.
+TEST_F(TimingThread, StoppingReturnsAtOnceWhateverThePeriod) {
+  enum TWay { SwitchOff, DestroyComponent, DestroyThread };
+  const struct {
+    const char* name;
+    TWay way;
+  } rows[] = {{"SwitchOff", SwitchOff}, {"DestroyComponent", DestroyComponent}, {"DestroyThread", DestroyThread}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto timer = std::make_unique<THighResTimer>(nullptr);
+    std::unique_ptr<TMMTimerThread> thread;
+    if (row.way == DestroyThread) {
+      thread = std::make_unique<TMMTimerThread>(true);
+      thread->SetTimerPeriod(1'000'000);
+      thread->SetReadCounter(timer->ReadCounter());
+      thread->Resume();
+    } else {
+      timer->SetResolution(1'000'000);
+      timer->SetEnabled(true);
+    }
+    TMMTimerThread* running = thread ? thread.get() : timer->TimerThread();
+    ASSERT_TRUE(WaitUntil([running] { return running->TimerId() != 0; }));
+    Sleep(20);  // the thread waits for its first tick
+    Clock::time_point start = Clock::now();
+    {
+      TWatchdog watchdog(std::chrono::seconds(20));
+      switch (row.way) {
+        case SwitchOff: timer->SetEnabled(false); break;
+        case DestroyComponent: timer.reset(); break;
+        case DestroyThread: thread.reset(); break;
+      }
+    }
+    EXPECT_LT(MillisecondsSince(start), 2000.0);  // 50 ms on a quiet machine
+  }
 }
 
 TEST_F(TimingThread, ResolutionChangeRecreatesThePeriodicTimerOnce) {
@@ -166,6 +211,35 @@ INSTANTIATE_TEST_SUITE_P(Periods, RefusedTimer, ::testing::Values(0u, 2'000'000u
                          [](const auto& row) { return "Period" + std::to_string(row.param); });
 
 // ---- priorities of the running thread ----
+
+// Out-of-range values are refused whether the thread runs or not; none of
+// them reaches the thread.
+TEST_F(TimingThread, ClassAndPriorityOutsideTheirEnumerationsAreIgnored) {
+  THighResTimer timer(nullptr);
+  timer.SetResolution(5);
+  timer.SetThreadClass(tcIdle);
+  timer.SetThreadPriority(tpLower);
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "running" : "off");
+    if (running) {
+      timer.SetEnabled(true);
+      ASSERT_TRUE(WaitTick(timer));
+    }
+    for (uint8_t value : {uint8_t{4}, uint8_t{7}, uint8_t{255}}) {
+      timer.SetThreadClass(static_cast<TThreadClass>(value));
+      EXPECT_EQ(timer.ThreadClass(), tcIdle) << int{value};
+    }
+    for (uint8_t value : {uint8_t{7}, uint8_t{255}}) {
+      timer.SetThreadPriority(static_cast<TThreadPriority>(value));
+      EXPECT_EQ(timer.ThreadPriority(), tpLower) << int{value};
+    }
+  }
+  ASSERT_TRUE(WaitTick(timer));
+  ASSERT_TRUE(WaitTick(timer));
+  EXPECT_EQ(timer.TimerThread()->Priority(), tpNormal);
+  EXPECT_EQ(CountThreadsWithNice(19), 0) << "no class reached the thread";
+  timer.SetEnabled(false);
+}
 
 class ThreadPriority : public TimingThread, public ::testing::WithParamInterface<TThreadPriority> {};
 

@@ -209,6 +209,15 @@ TEST(Thread, MisuseRaises) {
   EXPECT_EQ(t.Raised.load(), 2);
 }
 
+TEST(Thread, PriorityOutsideTheEnumerationIsRefused) {
+  TCounter t;
+  t.SetPriority(tpLower);  // lowering is always allowed
+  for (uint8_t value : {uint8_t{7}, uint8_t{255}}) {
+    EXPECT_THROW(t.SetPriority(static_cast<TThreadPriority>(value)), EThread) << int{value};
+    EXPECT_EQ(t.Priority(), tpLower) << int{value};
+  }
+}
+
 TEST(Thread, ExceptionFromTheBodyEndsItQuietly) {
   class TFailing : public TThread {
   protected:
