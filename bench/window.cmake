@@ -4,3 +4,8 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_executable(window_bench ${CMAKE_CURRENT_SOURCE_DIR}/WindowBench.cpp)
 pelorin_target(window_bench)
 target_link_libraries(window_bench PRIVATE window benchmark::benchmark)
+
+# A long recording on a clock that moves a second per tick (bench/figures recording).
+add_executable(recording_soak ${CMAKE_CURRENT_SOURCE_DIR}/RecordingSoak.cpp)
+pelorin_target(recording_soak)
+target_link_libraries(recording_soak PRIVATE window)

@@ -9,8 +9,11 @@
 //   QLineSeries* series = NewRedLine(*chart);
 //   AddAxis(*chart, NewAxis(font, 0, 7500, 1000), Qt::AlignLeft, series);
 //   QChartView* view = NewChartView(chart, parent, QRect(418, 20, 354, 433));
+//   series->replace(ColumnEnvelope(recorded, low, high, chart->plotArea()));
 
 #include <QFont>
+#include <QList>
+#include <QPointF>
 #include <QRect>
 #include <Qt>
 
@@ -37,3 +40,10 @@ void AddAxis(QChart& chart, QValueAxis* axis, Qt::Alignment side, QLineSeries* s
 
 // The view that shows the chart at place in parent; it takes the chart over.
 QChartView* NewChartView(QChart* chart, QWidget* parent, const QRect& place);
+
+// The points that draw a line through every one of `points` (in order) as it
+// looks on the plot, where x from low to high spans the plot's width: of each
+// run of points that falls into one pixel column, the first, the lowest, the
+// highest and the last, in their order. At most four a column, so a line
+// drawn from them costs the same however long the recording grows.
+QList<QPointF> ColumnEnvelope(const QList<QPointF>& points, double low, double high, const QRectF& plot);

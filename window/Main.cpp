@@ -151,13 +151,15 @@ void TfmMain::CreateSpectrumChart() {
 
 void TfmMain::CreateFrequencyChart() {
   QChart* chart = NewChart();
-  seriesf = NewRedLine(*chart);
+  FRecordingLine = NewRedLine(*chart);
+  seriesf = new QLineSeries(this);
+  seriesf->setPen(FRecordingLine->pen());
   FTimeAxis = NewAxis(font(), 0, 1, 1);
   FTimeAxis->setTickType(QValueAxis::TicksFixed);
   FTimeAxis->setLabelFormat("%.6g");
   QValueAxis* frequency = NewAxis(font(), 0, 7500, 1000);
-  AddAxis(*chart, FTimeAxis, Qt::AlignBottom, seriesf);
-  AddAxis(*chart, frequency, Qt::AlignLeft, seriesf);
+  AddAxis(*chart, FTimeAxis, Qt::AlignBottom, FRecordingLine);
+  AddAxis(*chart, frequency, Qt::AlignLeft, FRecordingLine);
   Chart3 = NewChartView(chart, Panel2, QRect(418, 20, 354, 433));
 }
 
@@ -259,7 +261,7 @@ void TfmMain::comstartClick(QObject*) {
   Timer1->SetEnabled(true);
   hrtimer->MarkStart();
   seriesf->clear();
-  FitTimeAxis();
+  DrawRecording();
 }
 
 void TfmMain::comfigClick(QObject*) {
@@ -278,7 +280,7 @@ void TfmMain::Timer1Timer(QObject*) {
   hrtimer->MarkStop();
   const auto t = static_cast<double>(static_cast<long double>(hrtimer->ElapsedMicroseconds()) * 1e-6L);
   seriesf->append(t, MainFrequency);
-  FitTimeAxis();
+  DrawRecording();
   if (!xlchk->isChecked()) return;
   RecordedRows += 1;
   if (RecordedRows <= TableRows - 1) {
@@ -344,11 +346,13 @@ void TfmMain::Button1Click(QObject*) {
   }
 }
 
-// The bottom axis follows the recorded times, from the first to the last.
-void TfmMain::FitTimeAxis() {
+// The bottom axis follows the recorded times, from the first to the last;
+// the chart draws the recording as it looks at the plot's width.
+void TfmMain::DrawRecording() {
   const qsizetype count = seriesf->count();
   if (count == 0) {
     FTimeAxis->setRange(0, 1);
+    FRecordingLine->clear();
     return;
   }
   double low = seriesf->at(0).x();
@@ -359,4 +363,6 @@ void TfmMain::FitTimeAxis() {
   }
   FTimeAxis->setRange(low, high);
   FTimeAxis->applyNiceNumbers();
+  FRecordingLine->replace(
+      ColumnEnvelope(seriesf->points(), FTimeAxis->min(), FTimeAxis->max(), Chart3->chart()->plotArea()));
 }

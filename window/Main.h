@@ -116,7 +116,7 @@ private:
   void CreateSpectrumChart();
   void CreateFrequencyChart();
   void ShowMainFrequency();
-  void FitTimeAxis();
+  void DrawRecording();
 
   std::unique_ptr<TdspSoundCaptureStream> SoundCapture;
 
@@ -125,5 +125,8 @@ private:
   QList<QPointF> FSpectrumPoints[2];
   int FNextSpectrum = 0;
   QValueAxis* FTimeAxis = nullptr;
+  // What the frequency chart draws of seriesf, which holds the whole
+  // recording: its envelope, a few points per pixel column.
+  QLineSeries* FRecordingLine = nullptr;
   float FShownFrequency = std::numeric_limits<float>::quiet_NaN();
 };

@@ -3,7 +3,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <cmath>
 
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
@@ -102,6 +105,25 @@ TEST_F(RecordingTest, FullTableKeepsItsRowsAndTheChartGoesOn) {
   EXPECT_EQ(fm->seriesf->count(), 4001);
   EXPECT_EQ(fm->seriesf->at(4000), QPointF(4001, 880));
   EXPECT_EQ(fm->grill->TopRow(), 4000 - fm->grill->VisibleRowCount());
+}
+
+// The chart keeps the whole recording in seriesf but draws a few points per
+// pixel column of it: what it holds does not grow with the recording's length.
+TEST_F(RecordingTest, LongRecordingDrawsAFewPointsPerPixelColumn) {
+  Start();
+  const int ticks = 2000;  // more than four points per pixel column
+  for (int tick = 1; tick <= ticks; ++tick) {
+    MainFrequency = static_cast<float>(1000 + 600 * std::sin(tick * 0.01) + 300 * std::sin(tick * 0.37));
+    Tick(1);
+  }
+  ASSERT_EQ(fm->seriesf->count(), ticks);
+  const QList<QAbstractSeries*> drawn = fm->Chart3->chart()->series();
+  ASSERT_EQ(drawn.size(), 1);
+  auto* line = static_cast<QLineSeries*>(drawn.front());
+  EXPECT_LE(line->count(), 4 * (fm->Chart3->chart()->plotArea().width() + 1));
+  EXPECT_EQ(line->at(0), fm->seriesf->at(0));
+  EXPECT_EQ(line->at(line->count() - 1), fm->seriesf->at(ticks - 1));
+  EXPECT_EQ(line->pen(), fm->seriesf->pen());
 }
 
 TEST_F(RecordingTest, SliderSetsTheInterval) {
