@@ -9,3 +9,8 @@ target_link_libraries(window_bench PRIVATE window benchmark::benchmark)
 add_executable(recording_soak ${CMAKE_CURRENT_SOURCE_DIR}/RecordingSoak.cpp)
 pelorin_target(recording_soak)
 target_link_libraries(recording_soak PRIVATE window)
+
+# A real recording on the machine's clocks: how far the rows lie from n·I.
+add_executable(window_ticks ${CMAKE_CURRENT_SOURCE_DIR}/WindowTicks.cpp)
+pelorin_target(window_ticks)
+target_link_libraries(window_ticks PRIVATE window)

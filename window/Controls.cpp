@@ -2,6 +2,17 @@
 
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTimerEvent>
+#include <algorithm>
+#include <chrono>
+
+#include "platform/classes/ErrorReport.h"
+
+namespace {
+
+constexpr const char* SNotEnoughTimers = "Pas assez de timers disponibles";
+
+}  // namespace
 
 TSpeedButton::TSpeedButton(QWidget* Parent, int GroupIndex) : QToolButton(Parent), FGroupIndex(GroupIndex) {
   setCheckable(true);
@@ -29,7 +40,13 @@ void TWrappedButton::paintEvent(QPaintEvent*) {
                    Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
-TTimer::TTimer(QObject* Parent) : QTimer(Parent) { setTimerType(Qt::CoarseTimer); }
+TTimer::TTimer(QObject* Parent) : QTimer(Parent) { setTimerType(Qt::PreciseTimer); }
+
+int64_t TTimer::Now() const {
+  if (FClock) return FClock();
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void TTimer::SetEnabled(bool Value) {
   if (Value == isActive()) return;
@@ -37,20 +54,44 @@ void TTimer::SetEnabled(bool Value) {
     stop();
     return;
   }
-  start();
-  CheckRunning();
+  StartRhythm();
 }
 
 void TTimer::SetInterval(int Milliseconds) {
-  if (Milliseconds == interval()) return;
-  const bool running = isActive();
-  setInterval(Milliseconds);  // restarts the countdown of a running timer
-  if (running) CheckRunning();
+  if (Milliseconds == FInterval) return;
+  FInterval = Milliseconds;
+  if (isActive()) StartRhythm();
+}
+
+void TTimer::StartRhythm() {
+  FDue = Now() + int64_t{FInterval} * 1000;
+  CountDown();
+  CheckRunning();
+}
+
+// Whole milliseconds rounded up: a tick never comes before it is due.
+void TTimer::CountDown() {
+  const int64_t left = std::max<int64_t>(0, FDue - Now());
+  start(static_cast<int>((left + 999) / 1000));
+}
+
+void TTimer::timerEvent(QTimerEvent* Event) {
+  const int id = timerId();
+  if (Event->timerId() != id) return QTimer::timerEvent(Event);
+  const int64_t period = int64_t{FInterval} * 1000;
+  const int64_t now = Now();
+  FDue += period;
+  if (FDue <= now) FDue += period > 0 ? (now - FDue) / period * period + period : now - FDue;
+  QTimer::timerEvent(Event);  // the tick
+  // Unless the tick's handler switched the timer off or started it afresh.
+  if (timerId() != id) return;
+  CountDown();
+  if (timerId() <= 0) ShowException(EOutOfResources(SNotEnoughTimers));
 }
 
 // Qt's refusal leaves no valid timer id behind.
 void TTimer::CheckRunning() {
   if (timerId() > 0) return;
   stop();
-  throw EOutOfResources("Pas assez de timers disponibles");
+  throw EOutOfResources(SNotEnoughTimers);
 }

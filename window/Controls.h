@@ -8,9 +8,14 @@
 //
 // TWrappedButton: a push button whose caption wraps over several lines.
 //
-// TTimer: a window timer. Switching it on when it is on keeps its rhythm;
-// a new interval while it runs starts the countdown again, the same interval
-// does nothing. Raises EOutOfResources when the system refuses a timer.
+// TTimer: a window timer that keeps its rhythm: the n-th tick after it was
+// switched on, or given a new interval, is due n intervals after that moment
+// on its clock, however late the ticks before it ran; a tick that comes more
+// than an interval late is not made up. Switching it on when it is on keeps
+// its rhythm; a new interval while it runs starts the countdown again, the
+// same interval does nothing. Raises EOutOfResources when the system refuses
+// a timer. Its clock is the machine's monotonic one unless SetClock gives
+// another, such as the one the ticks' times are read from.
 //
 //   auto* b = new TSpeedButton(panel, 1);  b->setText("Figer");
 //   QObject::connect(b, &QToolButton::clicked, [b] { if (b->Down()) ...; });
@@ -18,7 +23,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdint>
 
+#include "platform/classes/Method.h"
 #include "platform/classes/SysUtils.h"
 
 class EOutOfResources : public Exception {
@@ -52,13 +59,29 @@ protected:
 
 class TTimer : public QTimer {
 public:
+  // Microseconds on a clock that never goes back.
+  using TClock = TMethod<int64_t()>;
+
   explicit TTimer(QObject* Parent);
 
   bool Enabled() const { return isActive(); }
   void SetEnabled(bool Value);
-  int Interval() const { return interval(); }
+  int Interval() const { return FInterval; }
   void SetInterval(int Milliseconds);
+  void SetClock(TClock Clock) { FClock = Clock; }
+  // When the next tick is due, on the clock.
+  int64_t Due() const noexcept { return FDue; }
+
+protected:
+  void timerEvent(QTimerEvent* Event) override;
 
 private:
+  int64_t Now() const;
+  void StartRhythm();
+  void CountDown();
   void CheckRunning();
+
+  int FInterval = 0;
+  int64_t FDue = 0;
+  TClock FClock;
 };

@@ -87,7 +87,10 @@ void TfmMain::CreateControls() {
   hrtimer->SetUseTSC(true);
 
   Timer1 = new TTimer(this);
-  Timer1->setInterval(1000);
+  Timer1->SetInterval(1000);
+  // The ticks keep their rhythm on the clock their times are read from, so
+  // that row n of a recording reads n intervals.
+  if (hrtimer->CountSpeed() > 0) Timer1->SetClock(TTimer::TClock::Bind(this, &TfmMain::RecordingClock));
 
   CreateSpectrumChart();
   CreateFrequencyChart();
@@ -274,6 +277,10 @@ void TfmMain::comfigClick(QObject*) {
     if (SoundCapture) SoundCapture->Start();
     comfig->setText("Figer");
   }
+}
+
+int64_t TfmMain::RecordingClock() {
+  return static_cast<int64_t>(static_cast<double>(hrtimer->ReadCounter()()) / hrtimer->CountSpeed());
 }
 
 void TfmMain::Timer1Timer(QObject*) {

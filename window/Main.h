@@ -117,6 +117,8 @@ private:
   void CreateFrequencyChart();
   void ShowMainFrequency();
   void DrawRecording();
+  // Microseconds on hrtimer's counter.
+  int64_t RecordingClock();
 
   std::unique_ptr<TdspSoundCaptureStream> SoundCapture;
 

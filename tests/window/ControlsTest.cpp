@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimerEvent>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,71 @@ TEST(Timer, SwitchesOffAndOn) {
   EXPECT_EQ(timer.Interval(), 60000);
   timer.SetEnabled(false);
   EXPECT_FALSE(timer.Enabled());
+}
+
+// A clock the test moves by hand, and the end of the timer's countdown at a
+// given moment on it, as the event loop delivers it.
+struct HandClock {
+  int64_t now = 0;
+  int64_t Read() { return now; }
+};
+
+struct TimerRhythm : testing::Test {
+  HandClock clock;
+  TTimer timer{nullptr};
+  std::vector<int64_t> ticks;  // when each tick ran, on the clock
+
+  TimerRhythm() {
+    timer.SetClock(TTimer::TClock::Bind(&clock, &HandClock::Read));
+    timer.SetInterval(1000);
+    QObject::connect(&timer, &QTimer::timeout, [this] { ticks.push_back(clock.now); });
+  }
+  void EndCountdownAt(int64_t microseconds) {
+    clock.now = microseconds;
+    QTimerEvent expiry(timer.timerId());
+    QCoreApplication::sendEvent(&timer, &expiry);
+  }
+};
+
+// However late each tick runs, the next is due one interval after the last
+// was due, and the countdown the timer asks of Qt is shortened to match.
+TEST_F(TimerRhythm, LateTicksDoNotPushTheNextOnesBack) {
+  clock.now = 500;
+  timer.SetEnabled(true);
+  EXPECT_EQ(timer.Due(), 1'000'500);
+  for (int64_t n = 1; n <= 1000; ++n) {
+    const int64_t late = n * 7919 % 45'000;  // up to 45 ms
+    EndCountdownAt(timer.Due() + late);
+    ASSERT_EQ(ticks.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(ticks.back(), 500 + n * 1'000'000 + late);
+    ASSERT_EQ(timer.Due(), 500 + (n + 1) * 1'000'000);
+    ASSERT_EQ(timer.interval(), (1'000'000 - late + 999) / 1000) << "the countdown in whole milliseconds, rounded up";
+  }
+}
+
+TEST_F(TimerRhythm, ATickMoreThanAnIntervalLateIsNotMadeUp) {
+  timer.SetEnabled(true);
+  EndCountdownAt(3'400'000);  // due at 1 s, the ones at 2 and 3 s missed
+  EXPECT_EQ(ticks, std::vector<int64_t>{3'400'000});
+  EXPECT_EQ(timer.Due(), 4'000'000);
+  EndCountdownAt(4'000'000);
+  EXPECT_EQ(timer.Due(), 5'000'000);
+}
+
+// What a tick's handler does to the timer stands: switched off it stays off,
+// a new interval starts its rhythm from that moment.
+TEST_F(TimerRhythm, TheTicksHandlerHasTheLastWord) {
+  timer.SetEnabled(true);
+  QMetaObject::Connection off = QObject::connect(&timer, &QTimer::timeout, [this] { timer.SetEnabled(false); });
+  EndCountdownAt(1'000'000);
+  EXPECT_FALSE(timer.Enabled());
+  QObject::disconnect(off);
+
+  timer.SetEnabled(true);  // at 1 s: due at 2 s
+  QObject::connect(&timer, &QTimer::timeout, [this] { timer.SetInterval(3000); });
+  EndCountdownAt(2'100'000);
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_EQ(timer.Due(), 5'100'000);
 }
 
 }  // namespace

@@ -126,6 +126,22 @@ TEST_F(RecordingTest, LongRecordingDrawsAFewPointsPerPixelColumn) {
   EXPECT_EQ(line->pen(), fm->seriesf->pen());
 }
 
+// However late each tick runs (up to 45 ms here), row n of a recording at
+// interval I reads n·I, to the last row of an hour.
+TEST_F(RecordingTest, EveryRowFallsOnItsInterval) {
+  constexpr int I = 3;
+  constexpr int Rows = 1200;
+  fm->trabar->setValue(I);
+  TickTable();
+  TestSurroundings::Now = 123'456'789;
+  Start();
+  for (int64_t n = 1; n <= Rows; ++n) TickWhenDue(n * 7919 % 45'000);
+  for (int n = 1; n <= Rows; ++n) {
+    const double t = QLocale().toDouble(fm->grill->Cells(0, n));  // French settings
+    ASSERT_NEAR(t, n * I, 0.05) << "row " << n;
+  }
+}
+
 TEST_F(RecordingTest, SliderSetsTheInterval) {
   const std::pair<Qt::Key, int> moves[] = {{Qt::Key_End, 60}, {Qt::Key_Home, 1}, {Qt::Key_PageUp, 3}};
   for (auto [key, seconds] : moves) {

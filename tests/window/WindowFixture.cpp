@@ -1,6 +1,7 @@
 #include "tests/window/WindowFixture.h"
 
 #include <QCoreApplication>
+#include <QTimerEvent>
 
 #include "window/Controls.h"
 
@@ -80,6 +81,13 @@ void WindowTest::Tick(double seconds) {
   ASSERT_TRUE(fm->Timer1->Enabled()) << "no tick comes while the timer is off";
   TestSurroundings::Now += static_cast<int64_t>(seconds * 1e6);
   fm->Timer1Timer(fm->Timer1);
+}
+
+void WindowTest::TickWhenDue(int64_t late) {
+  ASSERT_TRUE(fm->Timer1->Enabled()) << "no tick comes while the timer is off";
+  TestSurroundings::Now = fm->Timer1->Due() + late;
+  QTimerEvent expiry(fm->Timer1->timerId());
+  QCoreApplication::sendEvent(fm->Timer1, &expiry);
 }
 
 void WindowTest::DeliverSpectra() { QCoreApplication::sendPostedEvents(fm.get(), WM_SPECTRUM_READY); }

@@ -53,6 +53,9 @@ protected:
   void Click(QWidget* control, QPoint at = {});
   // Moves the clock and lets Timer1 tick, which it must be doing.
   void Tick(double seconds);
+  // Moves the clock to `late` microseconds after Timer1's next tick is due
+  // and ends its countdown there, as the event loop would.
+  void TickWhenDue(int64_t late);
   // Hands the posted spectra to the window.
   void DeliverSpectra();
 
