@@ -8,6 +8,10 @@
 //   IDirectSoundCaptureBuffer* buf;  dev->CreateCaptureBuffer(&d, &buf, nullptr);
 //   buf->Start(DSCBSTART_LOOPING); ... GetCurrentPosition / Lock / Unlock ...
 //   buf->Stop(); buf->Release(); dev->Release();
+//
+// DirectSoundCaptureEnumerateA(callback, context) lists the inputs: first the
+// default one with a null identifier, then each input with the identifier
+// that DirectSoundCaptureCreate opens it by.
 
 #include <cstdint>
 
@@ -76,3 +80,11 @@ using TDirectSoundCaptureCreate = HRESULT (*)(const GUID* deviceGuid, IDirectSou
 
 extern "C" HRESULT DirectSoundCaptureCreate(const GUID* deviceGuid, IDirectSoundCapture** device,
                                             IUnknown* outer);
+
+// Called once per input with its identifier (null for the default input),
+// its name and its sound system; returns false to end the listing.
+using LPDSENUMCALLBACKA = bool (*)(GUID* Guid, const char* Description, const char* Module,
+                                   void* Context);
+using TDirectSoundCaptureEnumerate = HRESULT (*)(LPDSENUMCALLBACKA Callback, void* Context);
+
+extern "C" HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA Callback, void* Context);

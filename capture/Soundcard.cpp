@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <new>
 
-TdspSoundCaptureStream::TdspSoundCaptureStream() : TSoundCaptureStream(nullptr) {
+TdspSoundCaptureStream::TdspSoundCaptureStream(const GUID* DeviceGuid)
+    : TSoundCaptureStream(DeviceGuid) {
   SetOnBlockReady(TSoundCaptureBlockEvent::Bind(this, &TdspSoundCaptureStream::ConvertBlock));
   SetFormat(2, 16, 44100);
 }

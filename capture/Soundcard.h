@@ -28,9 +28,10 @@ using TdspCaptureDataEvent = TMethod<void(int32_t Channels, int32_t SamplesPerCh
 
 class TdspSoundCaptureStream : public TSoundCaptureStream {
 public:
-  // Opens the default device and selects 2 channels, 16 bits, 44100 Hz when
-  // the device offers it. Failures of the base constructor pass on.
-  TdspSoundCaptureStream();
+  // Opens the device (the default one for nullptr) and selects 2 channels,
+  // 16 bits, 44100 Hz when the device offers it. Failures of the base
+  // constructor pass on.
+  explicit TdspSoundCaptureStream(const GUID* DeviceGuid = nullptr);
   ~TdspSoundCaptureStream() override;
 
   // Selects the first listed format with these values and allocates the

@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -41,14 +43,28 @@ namespace {
 constexpr int SpeedButtonGroup = 1;
 constexpr float InitialPeak = -150.0f;
 
+// The design size when the screen's free area holds it, else that area (a
+// large scale factor): the whole window is on the screen, centred there,
+// and the controls scroll.
+void PlaceOnScreen(QWidget& window, QSize design) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    window.resize(design);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  QRect placed({}, design.boundedTo(area.size()));
+  placed.moveCenter(area.center());
+  window.setGeometry(placed);
+}
+
 }  // namespace
 
-TfmMain::TfmMain(QWidget* Parent) : QWidget(Parent), TComponent(nullptr) {
+TfmMain::TfmMain(QWidget* Parent, const GUID* Input)
+    : QWidget(Parent), TComponent(nullptr), FInput(Input ? std::optional(*Input) : std::nullopt) {
   setWindowTitle("Pelorin");
   setFont(QFont("DejaVu Sans Condensed", 8));
-  resize(800, 567);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+  PlaceOnScreen(*this, {800, 567});
   CreateControls();
   Guarded([this] { FormCreate(this); });
 }
@@ -58,7 +74,15 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::CreateControls() {
-  PageControl1 = new QTabWidget(this);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* controls = new QWidget;
+  controls->setFixedSize(800, 567);
+  scroll->setWidget(controls);
+  (new QVBoxLayout(this))->addWidget(scroll);
+  layout()->setContentsMargins({});
+  PageControl1 = new QTabWidget(controls);
   PageControl1->setGeometry(2, 2, 785, 536);
   TabSheet1 = new QWidget;
   TabSheet2 = new QWidget;
@@ -171,7 +195,7 @@ void TfmMain::FormCreate(QObject*) {
   grill->SetCells(1, 0, "Freq. max (Hz)");
   RecordedRows = 0;
   TApplication::SetTitle("Quelvar - " + windowTitle());
-  SoundCapture = std::make_unique<TdspSoundCaptureStream>();
+  SoundCapture = std::make_unique<TdspSoundCaptureStream>(FInput ? &*FInput : nullptr);
   SoundCapture->SetOnData(TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData));
   SoundCapture->SetFormat(2, 16, SampleRate);
   SoundCapture->Start();

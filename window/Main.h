@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "capture/Soundcard.h"
 #include "dsp/dspFFT.h"
@@ -72,7 +73,9 @@ public:
   static constexpr float MagnitudeFloor = 0.01f;
   static constexpr int32_t TableRows = 4000;       // header and 3999 data rows
 
-  explicit TfmMain(QWidget* Parent = nullptr);
+  // Input: the capture module's identifier of the input to measure; the
+  // default input when nullptr.
+  explicit TfmMain(QWidget* Parent = nullptr, const GUID* Input = nullptr);
   ~TfmMain() override;
 
   QFrame* Panel2;
@@ -120,6 +123,7 @@ private:
   // Microseconds on hrtimer's counter.
   int64_t RecordingClock();
 
+  std::optional<GUID> FInput;
   std::unique_ptr<TdspSoundCaptureStream> SoundCapture;
 
   // Two point lists in turn: the chart holds one while the other is

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/dsound/CaptureBuffer.h"
+#include "platform/dsound/CaptureInputs.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ bool IsConsistentPcm(const WAVEFORMATEX& f) {
 
 }  // namespace
 
-CaptureDevice::CaptureDevice() {
+CaptureDevice::CaptureDevice(const GUID* guid) {
   if (!FSession.Ok()) return;
-  FInput = Pa_GetDefaultInputDevice();
+  FInput = guid ? FindCaptureInput(*guid) : Pa_GetDefaultInputDevice();
   if (FInput == paNoDevice) return;
   const PaDeviceInfo& info = *Pa_GetDeviceInfo(FInput);
   // The capture thread polls every few milliseconds: the device's own buffer
@@ -41,9 +42,9 @@ CaptureDevice::CaptureDevice() {
   FMaxChannels = info.maxInputChannels;
 }
 
-HRESULT CaptureDevice::Open(CaptureDevice** device) {
+HRESULT CaptureDevice::Open(const GUID* guid, CaptureDevice** device) {
   *device = nullptr;
-  auto* opened = new CaptureDevice;
+  auto* opened = new CaptureDevice(guid);
   if (opened->FInput == paNoDevice) {
     opened->Release();
     return DSERR_NODRIVER;
@@ -103,12 +104,9 @@ extern "C" __attribute__((visibility("default"))) HRESULT DirectSoundCaptureCrea
   if (!device) return DSERR_INVALIDPARAM;
   *device = nullptr;
   if (outer) return DSERR_INVALIDPARAM;
-  // Only the default input device is offered: there is no device list to
-  // resolve an identifier against.
-  if (deviceGuid) return DSERR_NODRIVER;
   try {
     CaptureDevice* opened;
-    const HRESULT result = CaptureDevice::Open(&opened);
+    const HRESULT result = CaptureDevice::Open(deviceGuid, &opened);
     *device = opened;
     return result;
   } catch (const std::bad_alloc&) {

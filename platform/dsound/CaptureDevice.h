@@ -1,5 +1,6 @@
 #pragma once
-// The capture object over PortAudio's default input device. It keeps
+// The capture object over one PortAudio input device, the default one unless
+// an identifier from the module's list names another. It keeps
 // PortAudio initialised for as long as it or any buffer it made lives, and
 // answers a buffer request exactly when the device can capture the format.
 //
@@ -16,14 +17,14 @@
 class CaptureDevice final : public RefCounted<IDirectSoundCapture> {
 public:
   // DS_OK and a device holding one reference, or DSERR_NODRIVER when PortAudio
-  // cannot start or has no input device.
-  static HRESULT Open(CaptureDevice** device);
+  // cannot start or has no such input device (the default one for a null guid).
+  static HRESULT Open(const GUID* guid, CaptureDevice** device);
 
   HRESULT CreateCaptureBuffer(const DSCBUFFERDESC* desc, IDirectSoundCaptureBuffer** buffer,
                               IUnknown* outer) override;
 
 private:
-  CaptureDevice();
+  explicit CaptureDevice(const GUID* guid);
 
   bool Accepts(const PaStreamParameters& parameters, double rate);
 
