@@ -6,9 +6,16 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/classes/SysUtils.h"
 
@@ -35,7 +42,87 @@ void WakeGuiThread() {
   if (const int fd = WakeCounter.load(); fd >= 0) (void)!write(fd, &one, sizeof one);
 }
 
+// Qt's messages while the application starts, held back until it is known
+// whether the start failed: then one line of our own replaces them.
+struct TStartMessage {
+  QtMsgType Type;
+  QByteArray Category;
+  QString Text;
+};
+std::vector<TStartMessage>* StartMessages = nullptr;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    StartMessages->push_back({type, context.category, text});
+    return;
+  }
+  QString reason = "DISPLAY is not set";
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    reason = text;
+    for (const TStartMessage& m : *StartMessages) {
+      if (m.Category.startsWith("qt.qpa")) {
+        reason = m.Text;
+        break;
+      }
+    }
+  }
+  std::fprintf(stderr, "pelorin: no display to open the window on (%s)\n", reason.toLocal8Bit().constData());
+  std::_Exit(1);
+}
+
+// Written by the signal handler, read by the event loop.
+std::atomic<int> SignalPipe{-1};
+constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction PreviousActions[std::size(QuitSignals)];
+
+void NoteSignal(int number) {
+  const int saved = errno;
+  const char byte = static_cast<char>(number);
+  if (const int fd = SignalPipe.load(); fd >= 0) (void)!write(fd, &byte, 1);
+  errno = saved;
+}
+
 }  // namespace
+
+std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv) {
+  std::vector<TStartMessage> held;
+  StartMessages = &held;
+  const QtMessageHandler previous = qInstallMessageHandler(&HoldStartMessage);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(previous);
+  StartMessages = nullptr;
+  for (const TStartMessage& m : held)
+    qt_message_output(m.Type, QMessageLogContext(nullptr, 0, nullptr, m.Category.constData()), m.Text);
+  return application;
+}
+
+TQuitOnSignals::TQuitOnSignals() {
+  if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw Exception("The signal pipe cannot be made");
+  FNotifier = std::make_unique<QSocketNotifier>(FPipe[0], QSocketNotifier::Read);
+  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this, fd = FPipe[0]] {
+    char bytes[16];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    FQuitting = true;
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+  });
+  SignalPipe.store(FPipe[1]);
+  struct sigaction action {};
+  action.sa_handler = &NoteSignal;
+  sigemptyset(&action.sa_mask);
+  // Once handled, the next signal of that kind takes its default course.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (size_t i = 0; i < std::size(QuitSignals); ++i) sigaction(QuitSignals[i], &action, &PreviousActions[i]);
+}
+
+TQuitOnSignals::~TQuitOnSignals() {
+  for (size_t i = 0; i < std::size(QuitSignals); ++i) sigaction(QuitSignals[i], &PreviousActions[i], nullptr);
+  SignalPipe.store(-1);
+  FNotifier.reset();
+  close(FPipe[0]);
+  close(FPipe[1]);
+}
 
 void ShowErrorBox(const std::exception& e) {
   const QString text = QString::fromUtf8(e.what());

@@ -36,7 +36,38 @@ void Guarded(F&& Handler) noexcept {
   }
 }
 
+class QApplication;
 class QSocketNotifier;
+
+// The QApplication of the running meter. Where Qt finds no display to open
+// a window on, it would abort: instead one line says so on stderr and the
+// process ends with status 1. Qt's other start-up messages pass on as usual.
+std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv);
+
+// While it lives, SIGINT, SIGTERM and SIGHUP end the meter as closing its
+// windows does, through the event loop: each window closes (a dialog
+// first, which cancels what it waited for), then the loop quits. A second
+// signal of the same kind ends the process at once, as without this.
+// Needs a QApplication that outlives it.
+//
+//   TQuitOnSignals quit;  TfmMain fmMain;    // may show an error box
+//   if (!quit.Quitting()) { fmMain.show(); qt.exec(); }
+class TQuitOnSignals {
+public:
+  TQuitOnSignals();
+  ~TQuitOnSignals();
+  TQuitOnSignals(const TQuitOnSignals&) = delete;
+  TQuitOnSignals& operator=(const TQuitOnSignals&) = delete;
+
+  // A signal came while no main loop ran (an error box at start-up): the
+  // loop that was to start would not see it.
+  bool Quitting() const noexcept { return FQuitting; }
+
+private:
+  int FPipe[2];
+  bool FQuitting = false;
+  std::unique_ptr<QSocketNotifier> FNotifier;
+};
 
 // Installs the error box as the exception reporter and makes the Qt event
 // loop run handed-over calls (CheckSynchronize) as soon as one waits; both
