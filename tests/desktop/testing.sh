@@ -10,9 +10,10 @@ export XDG_RUNTIME_DIR="$scratch/runtime"
 # Leaks of the sound library's plugins are matched by where they were made.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-}:fast_unwind_on_malloc=0"
 
-# run COMMAND...: sets status, out and err.
+# run COMMAND...: sets status, out and err; a command still running after a
+# minute is stopped (status 124).
 run() {
-  "$@" >"$scratch/out" 2>"$scratch/err"
+  timeout -k 5 60 "$@" >"$scratch/out" 2>"$scratch/err"
   status=$?
   out="$(cat "$scratch/out")" err="$(cat "$scratch/err")"
 }
