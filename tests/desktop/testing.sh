@@ -2,8 +2,10 @@
 # checks. Each test ends with `finish`, whose status is the test's.
 set -uo pipefail
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/pelorin-desktop.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
-checks=0 failures=0
+meter=""
+# A meter a failed check left running goes too.
+trap '[ -n "$meter" ] && kill -9 "$meter" 2>/dev/null; rm -rf "$scratch"' EXIT
+checks=0 failures=0 status="" out="" err=""
 # Qt wants a private runtime folder, and says so when there is none.
 mkdir -m 700 "$scratch/runtime"
 export XDG_RUNTIME_DIR="$scratch/runtime"

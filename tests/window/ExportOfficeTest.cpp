@@ -99,7 +99,9 @@ TEST_F(ExportStartTest, GivingTheStartUpStopsTheOfficeTheMeterStartedAndNoOther)
          QApplication::closeAllWindows();
          QCoreApplication::quit();
        }},
+      {"SIGTERM", [](QProgressDialog&) { raise(SIGTERM); }},
   };
+  TQuitOnSignals quitOnSignals;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     fm->show();
