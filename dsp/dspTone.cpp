@@ -293,16 +293,16 @@ void TdspToneEstimator::Refine(int32_t Peak) {
   };
   const Complex bins[3] = {centred(Peak - 1), centred(Peak), centred(Peak + 1)};
   const double bin0 = FSpecRe[0];
-  Complex others[3] = {};
+  Complex others[3] = {}, tone[3];
   double offset;
   Complex c;
   for (int pass = 1;; ++pass) {
-    const Complex l = bins[0] - others[0], m = bins[1] - others[1], r = bins[2] - others[2];
-    const Complex den = l + 2.0 * m + r;
+    for (int32_t i = 0; i < 3; ++i) tone[i] = bins[i] - others[i];
+    const Complex den = tone[0] + 2.0 * tone[1] + tone[2];
     if (den == 0.0) return;
-    offset = std::real(2.0 * (r - l) / den);
+    offset = std::real(2.0 * (tone[2] - tone[0]) / den);
     if (!(std::abs(offset) < 1.0)) return;
-    c = m / HannKernel(-offset);
+    c = tone[1] / HannKernel(-offset);
     if (pass == RefinePasses) break;
     const double line = Peak + offset;
     const Complex image = std::conj(c);
@@ -330,6 +330,16 @@ void TdspToneEstimator::Refine(int32_t Peak) {
       ++count;
     }
   if (std::norm(c) * count < std::pow(10.0, MinimumProminence / 10.0) * sum) return;
+  // What of the three bins one tone seen through the window does not
+  // explain: noise and other tones, a second tone inside the main lobe, a
+  // frame cut by lost sound.
+  double misfit = 0.0, fit = 0.0;
+  for (int32_t i = 0; i < 3; ++i) {
+    const Complex model = c * HannKernel(i - 1 - offset);
+    misfit += std::norm(tone[i] - model);
+    fit += std::norm(model);
+  }
+  if (misfit > std::pow(10.0, MaximumMisfit / 10.0) * fit) return;
 
   FHasTone = true;
   FFrequency = f * FSampleRate / FrameSize;

@@ -9,9 +9,11 @@
 // Tones are read from 1.5 bins above 0 Hz to 1.5 bins below Nyquist (16 Hz
 // to 22034 Hz at 44100 Hz).
 // A frame holds a tone when the line is a local maximum, no weaker than
-// MinimumLevel below full scale, and at least MinimumProminence above the
-// mean power of the bins around it outside the window's main lobe;
-// otherwise, and until FrameSize samples have arrived, there is none.
+// MinimumLevel below full scale, at least MinimumProminence above the mean
+// power of the bins around it outside the window's main lobe, and when what
+// one tone does not explain of the three bins read stays MaximumMisfit below
+// what it does; otherwise, and until FrameSize samples have arrived, there
+// is none.
 // Everything is allocated by the constructor; Process allocates nothing.
 //
 //   TdspToneEstimator tone(44100, 0.5f);
@@ -26,6 +28,7 @@ public:
   static constexpr int32_t FrameSize = 4096;
   static constexpr double MinimumLevel = -70.0;       // dB re full scale
   static constexpr double MinimumProminence = 20.0;   // dB
+  static constexpr double MaximumMisfit = -20.0;      // dB
 
   // FullScale is the amplitude of a full-scale sine in the samples' unit.
   TdspToneEstimator(double ASampleRate, float AFullScale);

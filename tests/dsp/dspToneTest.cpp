@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"AtNyquist", {{22049.0, -20}}, Dash, 0},
         ToneCase{"TooWeak", {{1000.0, -80}}, Dash, 0},
         ToneCase{"TwoEqualTones", {{1000.0, -20}, {1100.0, -20}}, Dash, 0},
+        ToneCase{"TwoTonesInOneLobe", {{1000.0, -20}, {1012.0, -26}}, Dash, 0},
         ToneCase{"NoiseOnly", {}, Dash, 0, NoNoise, 0.0, -20.0},
         ToneCase{"QuietNoise", {}, Dash, 0, NoNoise, 0.0, -60.0},
         ToneCase{"Silence", {}, Dash, 0},
