@@ -42,6 +42,8 @@ namespace {
 
 constexpr int SpeedButtonGroup = 1;
 constexpr float InitialPeak = -150.0f;
+// Shown, and recorded, in place of a precise frequency when there is no tone.
+const QString NoTone = QStringLiteral("—");
 
 // The design size when the screen's free area holds it, else that area (a
 // large scale factor): the whole window is on the screen, centred there,
@@ -105,6 +107,12 @@ void TfmMain::CreateControls() {
   Label1->move(21, 1);
   Label1->adjustSize();
 
+  // At the panel's right end, clear of its centred caption.
+  Label3 = new QLabel(Panel3);
+  Label3->setGeometry(520, 1, 228, 16);
+  Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ShowPreciseFrequency();
+
   hrtimer = new THighResTimer(this);
   hrtimer->SetAccuracy(0);
   hrtimer->SetResolution(1);
@@ -152,6 +160,10 @@ void TfmMain::CreateControls() {
   comfig = new TSpeedButton(Panel2, SpeedButtonGroup);
   comfig->setText("Figer");
   comfig->setGeometry(438, 460, 88, 32);
+
+  // In the gap between "Figer" and "Enregistrer".
+  precchk = new QCheckBox("Valeurs précises", Panel2);
+  precchk->setGeometry(538, 467, 128, 19);
 
   connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
   connect(trabar, &QSlider::valueChanged, this, [this] { Guarded([this] { trabarChange(trabar); }); });
@@ -224,6 +236,8 @@ void TfmMain::CaptureData(int32_t Channels, int32_t SamplesPerChannel, float** B
 
   RunChannelFFT(0);
   if (Channels > 1) RunChannelFFT(1);
+  FTone.Process(Buffers[0], SamplesPerChannel);
+  ShowPreciseFrequency();
 }
 
 void TfmMain::customEvent(QEvent* Event) {
@@ -268,6 +282,26 @@ void TfmMain::ShowMainFrequency() {
   Label1->adjustSize();
 }
 
+// Formats only when the hundredths shown change.
+void TfmMain::ShowPreciseFrequency() {
+  const double frequency = PreciseFrequency();
+  const long double hundredths = std::isnan(frequency) ? -1.0L : std::roundl(frequency * 100.0L);
+  if (hundredths == FShownHundredths) return;
+  FShownHundredths = hundredths;
+  Label3->setText(QStringLiteral("Fréquence précise: ") +
+                  (std::isnan(frequency) ? NoTone : FormatFloat("#0.00", frequency) + QStringLiteral(" Hz")));
+}
+
+// What recording takes: the strongest bin, or with "Valeurs précises"
+// ticked the precise frequency, NaN and a dash when there is no tone.
+double TfmMain::RecordedFrequency() const { return precchk->isChecked() ? PreciseFrequency() : MainFrequency; }
+
+QString TfmMain::RecordedFrequencyText() const {
+  if (!precchk->isChecked()) return FormatFloat("#00.0", MainFrequency);
+  const double frequency = PreciseFrequency();
+  return std::isnan(frequency) ? NoTone : FormatFloat("#00.00", frequency);
+}
+
 void TfmMain::trabarChange(QObject*) {
   Label2->setText(QString::number(trabar->value()) + " s");
   Label2->adjustSize();
@@ -283,7 +317,7 @@ void TfmMain::comstartClick(QObject*) {
   RecordedRows = 0;
   if (xlchk->isChecked()) {
     grill->SetCells(0, 1, "0");
-    grill->SetCells(1, 1, FormatFloat("#00.0", MainFrequency));
+    grill->SetCells(1, 1, RecordedFrequencyText());
   }
   Timer1->SetEnabled(true);
   hrtimer->MarkStart();
@@ -298,7 +332,10 @@ void TfmMain::comfigClick(QObject*) {
     if (SoundCapture) SoundCapture->Stop();
     comfig->setText("Redémarrer");
   } else {
-    if (SoundCapture) SoundCapture->Start();
+    if (SoundCapture) {
+      FTone.Reset();  // the sound from before the freeze does not join the new
+      SoundCapture->Start();
+    }
     comfig->setText("Figer");
   }
 }
@@ -310,13 +347,14 @@ int64_t TfmMain::RecordingClock() {
 void TfmMain::Timer1Timer(QObject*) {
   hrtimer->MarkStop();
   const auto t = static_cast<double>(static_cast<long double>(hrtimer->ElapsedMicroseconds()) * 1e-6L);
-  seriesf->append(t, MainFrequency);
+  const double frequency = RecordedFrequency();
+  if (!std::isnan(frequency)) seriesf->append(t, frequency);
   DrawRecording();
   if (!xlchk->isChecked()) return;
   RecordedRows += 1;
   if (RecordedRows <= TableRows - 1) {
     grill->SetCells(0, RecordedRows, FormatFloat("#00.0", t));
-    grill->SetCells(1, RecordedRows, FormatFloat("#00.0", MainFrequency));
+    grill->SetCells(1, RecordedRows, RecordedFrequencyText());
   }
   if (RecordedRows > 10) grill->SetTopRow(RecordedRows - 10);
   if (RecordedRows == TableRows) RecordedRows = TableRows - 1;

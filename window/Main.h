@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QList>
 #include <QPointF>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <limits>
@@ -22,6 +23,7 @@
 
 #include "capture/Soundcard.h"
 #include "dsp/dspFFT.h"
+#include "dsp/dspTone.h"
 #include "platform/automation/OleVariant.h"
 #include "platform/classes/Component.h"
 #include "timing/HighResTimer.h"
@@ -71,6 +73,7 @@ public:
   // 43.06640625 Hz, exact in single precision.
   static constexpr float BinWidth = static_cast<float>(SampleRate) / FFTPoints;
   static constexpr float MagnitudeFloor = 0.01f;
+  static constexpr float FullScale = 0.5f;         // a full-scale sine on the capture's scale
   static constexpr int32_t TableRows = 4000;       // header and 3999 data rows
 
   // Input: the capture module's identifier of the input to measure; the
@@ -97,6 +100,10 @@ public:
   TStringGrid* grill;
   TWrappedButton* Button1;
   TSpeedButton* comfig;
+  // Added: the precise frequency in the top panel, and the check box that
+  // makes recording take it.
+  QLabel* Label3;
+  QCheckBox* precchk;
 
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);
@@ -110,6 +117,8 @@ public:
   void Button1Click(QObject* Sender);
 
   TdspSoundCaptureStream* Capture() const noexcept { return SoundCapture.get(); }
+  // The left channel's dominant tone in hertz; NaN when it holds none.
+  double PreciseFrequency() const noexcept { return FTone.Frequency(); }
 
 protected:
   void customEvent(QEvent* Event) override;
@@ -122,6 +131,9 @@ private:
   void DrawRecording();
   // Microseconds on hrtimer's counter.
   int64_t RecordingClock();
+  void ShowPreciseFrequency();
+  double RecordedFrequency() const;
+  QString RecordedFrequencyText() const;
 
   std::optional<GUID> FInput;
   std::unique_ptr<TdspSoundCaptureStream> SoundCapture;
@@ -135,4 +147,6 @@ private:
   // recording: its envelope, a few points per pixel column.
   QLineSeries* FRecordingLine = nullptr;
   float FShownFrequency = std::numeric_limits<float>::quiet_NaN();
+  TdspToneEstimator FTone{SampleRate, FullScale};
+  long double FShownHundredths = std::numeric_limits<long double>::quiet_NaN();
 };

@@ -1,0 +1,137 @@
+// The precise frequency beside the strongest bin: its readout in the top
+// panel under French and English settings, and what recording takes with
+// "Valeurs précises" ticked and not.
+#include <QCheckBox>
+#include <QLabel>
+#include <QtCharts/QLineSeries>
+#include <cmath>
+#include <vector>
+
+#include "tests/dsp/ToneSignal.h"
+#include "tests/window/WindowFixture.h"
+#include "window/Controls.h"
+#include "window/StringGrid.h"
+
+namespace {
+
+// A fifth of a second of sound on both channels, in the capture's blocks.
+void Feed(TfmMain& fm, ToneSignal signal) {
+  std::mt19937 sizes(11);
+  std::vector<float> left(ToneSignal::MaxBlock), right(ToneSignal::MaxBlock, 0.0f);
+  float* buffers[] = {left.data(), right.data()};
+  for (int32_t received = 0; received < 44100 / 5;) {
+    const int32_t n = ToneSignal::BlockSize(sizes);
+    signal.Fill(left.data(), n);
+    fm.CaptureData(2, n, buffers);
+    received += n;
+  }
+}
+
+ToneSignal Tone(double frequency) { return ToneSignal({{frequency, -20.0}}); }
+
+struct ReadoutCase {
+  const char* Name;
+  QLocale Locale;
+  ToneSignal Signal;
+  const char* Text;
+};
+
+TEST(PreciseReadout, ShowsHundredthsOrADash) {
+  const QLocale french(QLocale::French, QLocale::France), english(QLocale::English, QLocale::UnitedStates);
+  const ReadoutCase cases[] = {
+      {"French, 440 Hz", french, Tone(440.0), "Fréquence précise: 440,00 Hz"},
+      {"English, 440 Hz", english, Tone(440.0), "Fréquence précise: 440.00 Hz"},
+      {"French, rounded", french, Tone(1234.567), "Fréquence précise: 1234,57 Hz"},
+      {"English, below 100 Hz", english, Tone(61.254), "Fréquence précise: 61.25 Hz"},
+      {"French, silence", french, ToneSignal({}), "Fréquence précise: —"},
+      {"English, noise", english, ToneSignal({}).WithNoiseLevel(-20.0), "Fréquence précise: —"},
+  };
+  for (const ReadoutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestSurroundings surroundings(c.Locale);
+    TfmMain fm;
+    EXPECT_EQ(fm.Label3->text().toStdString(), "Fréquence précise: —");  // before any sound
+    Feed(fm, c.Signal);
+    EXPECT_EQ(fm.Label3->text().toStdString(), c.Text);
+    EXPECT_GE(fm.Label3->width(), fm.Label3->sizeHint().width());
+  }
+}
+
+TEST(PreciseReadout, TurnsToADashWhenTheToneStops) {
+  TestSurroundings surroundings;
+  TfmMain fm;
+  Feed(fm, Tone(1000.0));
+  ASSERT_EQ(fm.Label3->text().toStdString(), "Fréquence précise: 1000,00 Hz");
+  Feed(fm, ToneSignal({}));
+  EXPECT_EQ(fm.Label3->text().toStdString(), "Fréquence précise: —");
+  EXPECT_TRUE(std::isnan(fm.PreciseFrequency()));
+}
+
+// The added controls sit where no described one does, and their longest
+// texts fit.
+TEST_F(WindowTest, PreciseControlsOverlapNothing) {
+  EXPECT_FALSE(fm->precchk->isChecked());
+  for (QWidget* added : {static_cast<QWidget*>(fm->Label3), static_cast<QWidget*>(fm->precchk)})
+    for (QObject* other : added->parentWidget()->children()) {
+      auto* w = qobject_cast<QWidget*>(other);
+      if (!w || w == added) continue;
+      EXPECT_FALSE(added->geometry().intersects(w->geometry())) << w->metaObject()->className();
+    }
+  const QFontMetrics metrics = fm->Panel3->fontMetrics();
+  const int caption = metrics.horizontalAdvance(fm->Panel3->text());
+  EXPECT_GT(fm->Label3->x(), (fm->Panel3->width() + caption) / 2);
+  EXPECT_LE(metrics.horizontalAdvance("Fréquence précise: 22033,85 Hz"), fm->Label3->width());
+  EXPECT_LE(fm->precchk->sizeHint().width(), fm->precchk->width());
+}
+
+class PreciseRecordingTest : public WindowTest {
+protected:
+  void Tick_(QCheckBox* box) { Click(box, QPoint(6, box->height() / 2)); }
+  std::pair<std::string, std::string> Row(int row) const {
+    return {fm->grill->Cells(0, row).toStdString(), fm->grill->Cells(1, row).toStdString()};
+  }
+  void Sound(ToneSignal signal) {
+    Feed(*fm, std::move(signal));
+    DeliverSpectra();
+  }
+};
+
+// Unticked, recording takes the strongest bin as before; ticked, the
+// precise frequency with two decimals, or a dash and no point without a tone.
+TEST_F(PreciseRecordingTest, TheCheckBoxSwitchesWhatIsRecorded) {
+  using Row_ = std::pair<std::string, std::string>;
+  Sound(Tone(1000.0));
+  ASSERT_EQ(MainFrequency, 23 * TfmMain::BinWidth);  // 990.5 Hz
+  Tick_(fm->xlchk);
+  Click(fm->comstart);
+  EXPECT_EQ(Row(1), Row_("0", "990,5"));
+  Tick(1);
+  EXPECT_EQ(Row(1), Row_("01,0", "990,5"));
+  EXPECT_EQ(fm->seriesf->at(0), QPointF(1.0, 23 * TfmMain::BinWidth));
+
+  Tick_(fm->precchk);
+  ASSERT_TRUE(fm->precchk->isChecked());
+  Tick(1);
+  EXPECT_EQ(Row(2), Row_("02,0", "1000,00"));
+  ASSERT_EQ(fm->seriesf->count(), 2);
+  EXPECT_NEAR(fm->seriesf->at(1).y(), 1000.0, 0.01);
+
+  Sound(ToneSignal({}));
+  Tick(1);
+  EXPECT_EQ(Row(3), Row_("03,0", "—"));
+  EXPECT_EQ(fm->seriesf->count(), 2);
+
+  Sound(Tone(61.254));
+  Tick(1);
+  EXPECT_EQ(Row(4), Row_("04,0", "61,25"));
+  Click(fm->comstart);  // stop, and a new recording starts from the precise value
+  Click(fm->comstart);
+  EXPECT_EQ(Row(1), Row_("0", "61,25"));
+
+  Tick_(fm->precchk);
+  Tick(1);
+  EXPECT_EQ(Row(1), Row_("01,0", "43,1"));  // the strongest bin of a 61 Hz tone
+  EXPECT_EQ(fm->seriesf->at(0), QPointF(1.0, TfmMain::BinWidth));
+}
+
+}  // namespace
