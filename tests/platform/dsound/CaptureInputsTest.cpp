@@ -1,0 +1,111 @@
+// The module's list of inputs, loaded as the program loads it. The suites
+// expect different surroundings:
+//   NoInputs   no sound server and no sound card;
+//   Inputs     a private server (scripts/pulse-test-server), whose default
+//              source ALSA's "default" and "pulse" devices both reach.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture/DirectX.h"
+#include "platform/windows/ComPtr.h"
+
+namespace {
+
+struct Listed {
+  bool HasGuid;
+  GUID Guid;
+  std::string Name;
+  std::string System;
+};
+
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class InputsFixture : public testing::Test {
+protected:
+  void SetUp() override {
+    FHandle = dlopen(DSOUND_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(FHandle, nullptr) << dlerror();
+    FEnumerate = reinterpret_cast<TDirectSoundCaptureEnumerate>(dlsym(FHandle, "DirectSoundCaptureEnumerateA"));
+    FCreate = reinterpret_cast<TDirectSoundCaptureCreate>(dlsym(FHandle, "DirectSoundCaptureCreate"));
+    ASSERT_TRUE(FEnumerate && FCreate);
+  }
+  void TearDown() override {
+    if (FHandle) dlclose(FHandle);
+  }
+
+  // Every call of the listing, stopping after `limit` of them.
+  std::vector<Listed> List(size_t limit = 1000) {
+    struct Context {
+      std::vector<Listed> Calls;
+      size_t Limit;
+    } context{{}, limit};
+    const auto collect = [](GUID* guid, const char* name, const char* system, void* c) {
+      auto& ctx = *static_cast<Context*>(c);
+      ctx.Calls.push_back({guid != nullptr, guid ? *guid : GUID{}, name, system});
+      return ctx.Calls.size() < ctx.Limit;
+    };
+    EXPECT_EQ(FEnumerate(collect, &context), DS_OK);
+    return context.Calls;
+  }
+
+  void* FHandle = nullptr;
+  TDirectSoundCaptureEnumerate FEnumerate = nullptr;
+  TDirectSoundCaptureCreate FCreate = nullptr;
+};
+
+using NoInputs = InputsFixture;
+
+TEST_F(NoInputs, NothingIsListedAndNoCallbackIsRefused) {
+  EXPECT_TRUE(List().empty());
+  EXPECT_EQ(FEnumerate(nullptr, nullptr), DSERR_INVALIDPARAM);
+}
+
+using Inputs = InputsFixture;
+
+TEST_F(Inputs, TheDefaultComesFirstThenEachInputWithItsOwnIdentifier) {
+  const std::vector<Listed> calls = List();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_FALSE(calls[0].HasGuid);
+  EXPECT_EQ(calls[0].Name, "default");
+  EXPECT_EQ(calls[0].System, "ALSA");
+  bool defaultListed = false;
+  for (size_t i = 1; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i].Name);
+    EXPECT_TRUE(calls[i].HasGuid);
+    defaultListed |= calls[i].Name == calls[0].Name;
+    for (size_t j = 1; j < i; ++j) EXPECT_FALSE(SameGuid(calls[i].Guid, calls[j].Guid)) << calls[j].Name;
+  }
+  EXPECT_TRUE(defaultListed);
+
+  // The identifiers name the same inputs from one listing to the next.
+  const std::vector<Listed> again = List();
+  ASSERT_EQ(again.size(), calls.size());
+  for (size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_EQ(again[i].Name, calls[i].Name);
+    EXPECT_TRUE(SameGuid(again[i].Guid, calls[i].Guid)) << calls[i].Name;
+  }
+}
+
+TEST_F(Inputs, ACallbackThatSaysStopIsCalledNoMore) {
+  EXPECT_EQ(List(1).size(), 1u);
+  EXPECT_EQ(List(2).size(), 2u);
+}
+
+TEST_F(Inputs, EachIdentifierOpensItsInputAndCaptures) {
+  for (const Listed& input : List()) {
+    if (!input.HasGuid) continue;
+    SCOPED_TRACE(input.Name);
+    ComPtr<IDirectSoundCapture> device;
+    ASSERT_EQ(FCreate(&input.Guid, device.Put(), nullptr), DS_OK);
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    const DSCBUFFERDESC desc{DSCBUFFERDESC_SIZE, 0, format.nAvgBytesPerSec, 0, &format};
+    ComPtr<IDirectSoundCaptureBuffer> buffer;
+    EXPECT_EQ(device->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+  }
+}
+
+}  // namespace
