@@ -2,6 +2,8 @@
 // on the same random block, at the spectrum job's size and two larger ones;
 // beside them the plain extended-precision evaluation the tests compare with,
 // and the spectrum job's whole round: create, size, fill, transform, free.
+// The repetitions of all of them are interleaved, and the table at the end
+// sets each figure against its anchors from the same run.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -10,13 +12,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/dspFFT.h"
+#include "dsp/dspFFTKernels.h"
 #include "tests/dsp/dspFFTReference.h"
 
 namespace {
+
+constexpr int Sizes[] = {1024, 4096, 32768};
 
 std::vector<float> Signal(int n) {
   std::mt19937 rng(1234);
@@ -26,7 +34,12 @@ std::vector<float> Signal(int n) {
   return x;
 }
 
-void Args(benchmark::internal::Benchmark* b) { b->Arg(1024)->Arg(4096)->Arg(32768); }
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void Args(benchmark::internal::Benchmark* b) {
+  for (const int n : Sizes) b->Arg(n);
+  b->ComputeStatistics("min", Fastest);
+}
 
 // The transform alone or followed by the magnitudes, on one filled instance.
 template <bool WithMagnitudes>
@@ -62,7 +75,7 @@ void BM_SpectrumJob(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_SpectrumJob);
+BENCHMARK(BM_SpectrumJob)->ComputeStatistics("min", Fastest);
 
 void BM_ExtendedReference(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -128,4 +141,80 @@ void BM_KissReal(benchmark::State& state) {
 }
 BENCHMARK(BM_KissReal)->Apply(Args);
 
+// Console output, then each figure against its anchors: for each benchmark
+// the CPU time of its fastest repetition.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "min") {
+        const double us = r.GetAdjustedCPUTime() / 1000.0;
+        auto [at, added] = FMicroseconds.try_emplace(r.run_name.str(), us);
+        if (!added) at->second = std::min(at->second, us);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nFFT figures (%s kernels), CPU time of the fastest repetition, anchors from this run\n",
+                FFTKernels().front().Name);
+    std::printf("%-6s %-24s %10s %16s %7s %16s %7s\n", "size", "figure", "Pelorin", "FFTW3f complex",
+                "ratio", "KissFFT complex", "ratio");
+    for (const int n : Sizes) {
+      const double fftw = Time("BM_FFTWComplex", n);
+      const double kiss = Time("BM_KissComplex", n);
+      const std::pair<const char*, double> figures[] = {
+          {"transform + magnitudes", Time("BM_dspFFT", n)},
+          {"transform", Time("BM_dspFFTProcessOnly", n)},
+      };
+      for (const auto& [figure, us] : figures) {
+        if (us == 0 || fftw == 0 || kiss == 0) continue;
+        std::printf("%-6d %-24s %7.2f us %13.2f us %7.2f %13.2f us %7.2f\n", n, figure, us, fftw,
+                    us / fftw, kiss, us / kiss);
+      }
+    }
+    const double job = Time("BM_SpectrumJob");
+    const double own = Time("BM_dspFFT", 1024);
+    if (job != 0 && own != 0) {
+      std::printf("spectrum job (create, size, fill, transform, free): %.2f us = %.2f x its own "
+                  "transform + magnitudes (%.2f us)\n",
+                  job, job / own, own);
+    }
+  }
+
+private:
+  // The benchmark's time, or 0 when it did not run; size 0 for one without.
+  double Time(const char* name, int size = 0) const {
+    char key[64];
+    if (size != 0)
+      std::snprintf(key, sizeof key, "%s/%d", name, size);
+    else
+      std::snprintf(key, sizeof key, "%s", name);
+    const auto at = FMicroseconds.find(key);
+    return at == FMicroseconds.end() ? 0.0 : at->second;
+  }
+
+  std::map<std::string, double> FMicroseconds;
+};
+
 }  // namespace
+
+// Interleaved repetitions unless the command line says otherwise: the
+// machine's speed drifts, and each figure is compared with its anchors.
+int main(int argc, char** argv) {
+  std::vector<char*> args = {argv[0]};
+  char repetitions[] = "--benchmark_repetitions=12";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  char minTime[] = "--benchmark_min_time=0.1";
+  args.insert(args.end(), {repetitions, interleaving, aggregates, minTime});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}

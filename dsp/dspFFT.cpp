@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -20,6 +21,20 @@ TdspBlock<T> TakeBlock(std::size_t count) {
   void* block = ::operator new(sizeof(T) * count, std::nothrow);
   if (!block) throw EOutOfMemory();
   return TdspBlock<T>(static_cast<T*>(block));
+}
+
+// The signal buffers and the window table each start at a place of their
+// own within a 4 KB page. The transform reads rows 4 KB or more apart, all of
+// which a cache set holds alike; rows of five blocks starting alike in the
+// page would crowd into one set and outnumber its ways.
+TdspBlock<float> TakeSignalBlock(std::size_t count, int place) {
+  constexpr std::size_t Page = 4096;
+  const std::size_t start = static_cast<std::size_t>(place) * 832;  // 13 lines apart
+  void* block = ::operator new(sizeof(float) * count + Page, std::nothrow);
+  if (!block) throw EOutOfMemory();
+  const std::size_t offset = (start - reinterpret_cast<std::uintptr_t>(block)) % Page;
+  return TdspBlock<float>(reinterpret_cast<float*>(static_cast<char*>(block) + offset),
+                          TdspReleaseBlock{offset});
 }
 
 }  // namespace
@@ -129,11 +144,11 @@ void TdspCustomFFT::SetPower(TdspFFTPower Value) {
   FreeBuffers();
   FTables = nullptr;
   const auto n = static_cast<std::size_t>(FBufferSize);
-  FRealIn = TakeBlock<float>(n);
-  FImagIn = TakeBlock<float>(n);
-  FRealOut = TakeBlock<float>(n);
-  FImagOut = TakeBlock<float>(n);
-  FWindowTable = TakeBlock<float>(n);
+  FRealIn = TakeSignalBlock(n, 0);
+  FImagIn = TakeSignalBlock(n, 1);
+  FRealOut = TakeSignalBlock(n, 2);
+  FImagOut = TakeSignalBlock(n, 3);
+  FWindowTable = TakeSignalBlock(n, 4);
   ClearBuffers();
   FTables = &SharedTables().Of(p);
   SetWindow(FWindow);
