@@ -47,7 +47,8 @@ const QString NoTone = QStringLiteral("—");
 
 // The design size when the screen's free area holds it, else that area (a
 // large scale factor): the whole window is on the screen, centred there,
-// and the controls scroll.
+// and the controls scroll. A window that does not fit opens maximised, so
+// that a window manager fits its frame in too.
 void PlaceOnScreen(QWidget& window, QSize design) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) {
@@ -58,6 +59,7 @@ void PlaceOnScreen(QWidget& window, QSize design) {
   QRect placed({}, design.boundedTo(area.size()));
   placed.moveCenter(area.center());
   window.setGeometry(placed);
+  if (placed.size() != design) window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }
 
 }  // namespace

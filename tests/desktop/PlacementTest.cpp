@@ -22,9 +22,12 @@ TEST_F(WindowTest, LiesOnTheScreensFreeArea) {
       << "window " << fm->frameGeometry().x() << "," << fm->frameGeometry().y() << " "
       << fm->frameGeometry().width() << "x" << fm->frameGeometry().height() << " on " << area.width()
       << "x" << area.height();
-  if (area.width() >= 800 && area.height() >= 567) {
+  // Too large, it is maximised, so that a window manager fits its frame in too.
+  const bool fits = area.width() >= 800 && area.height() >= 567;
+  if (fits) {
     EXPECT_EQ(fm->size(), QSize(800, 567));
   }
+  EXPECT_EQ(fm->isMaximized(), !fits);
   EXPECT_LE(std::abs(fm->frameGeometry().center().x() - area.center().x()), 1);
   EXPECT_LE(std::abs(fm->frameGeometry().center().y() - area.center().y()), 1);
 }
