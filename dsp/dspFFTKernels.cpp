@@ -255,32 +255,35 @@ PELORIN_INLINE void FirstPass(const float* realIn, const float* imagIn, const in
 }
 
 // Stage s alone (Points 2), or stages s and s + 1 together (Points 4), on
-// Groups vectors of Lanes consecutive j at once, interleaved so that the
-// processor overlaps their chains. Of the four points j, j + h, j + 2h,
-// j + 3h of a block of 4h, stage s pairs the first two and the last two with
-// twiddle j, stage s + 1 the first and third with twiddle j and the second
-// and fourth with twiddle j + h.
-template <class Isa, int Points, int Groups, int Lanes = PassLanes<Isa>>
+// two vectors of Lanes consecutive j at once (or, where a block holds fewer
+// j, on two blocks), interleaved so that the processor overlaps their
+// chains. Of the four points j, j + h, j + 2h, j + 3h of a block of 4h,
+// stage s pairs the first two and the last two with twiddle j, stage s + 1
+// the first and third with twiddle j and the second and fourth with twiddle
+// j + h.
+template <class Isa, int Points, bool AcrossBlocks, int Lanes = PassLanes<Isa>>
 PELORIN_INLINE void Pass(float* re, float* im, int32_t n, int32_t s, const double* twiddles) {
   using S = typename TLanes<Lanes>::Singles;
   using D = typename TLanes<Lanes>::Doubles;
+  constexpr int Groups = 2;
   const int32_t h = int32_t(1) << s;
+  const int32_t next = AcrossBlocks ? Points * h : Lanes;  // from one group to the other
   const double* ar = twiddles + StageOffset(s);
   const double* ai = ar + h;
   const double* br = twiddles + StageOffset(s + 1);
   const double* bi = br + 2 * h;
-  for (int32_t base = 0; base < n; base += Points * h) {
-    for (int32_t j = 0; j < h; j += Groups * Lanes) {
+  for (int32_t base = 0; base < n; base += Groups * Points * h / (AcrossBlocks ? 1 : Groups)) {
+    for (int32_t j = 0; j < h; j += AcrossBlocks ? Lanes : Groups * Lanes) {
       S x[Groups][Points];
       S y[Groups][Points];
       for (int g = 0; g < Groups; ++g) {
         for (int m = 0; m < Points; ++m) {
-          x[g][m] = Load<S>(re + base + m * h + j + g * Lanes);
-          y[g][m] = Load<S>(im + base + m * h + j + g * Lanes);
+          x[g][m] = Load<S>(re + base + g * next + m * h + j);
+          y[g][m] = Load<S>(im + base + g * next + m * h + j);
         }
       }
       for (int g = 0; g < Groups; ++g) {
-        const int32_t k = j + g * Lanes;
+        const int32_t k = AcrossBlocks ? j : j + g * Lanes;
         const D wr = LoadDoubles<D>(ar + k);
         const D wi = LoadDoubles<D>(ai + k);
         for (int m = 0; m < Points; m += 2)
@@ -288,7 +291,7 @@ PELORIN_INLINE void Pass(float* re, float* im, int32_t n, int32_t s, const doubl
       }
       if constexpr (Points == 4) {
         for (int g = 0; g < Groups; ++g) {
-          const int32_t k = j + g * Lanes;
+          const int32_t k = AcrossBlocks ? j : j + g * Lanes;
           for (int m = 0; m < 2; ++m) {
             Butterfly<Isa>(x[g][m], y[g][m], x[g][m + 2], y[g][m + 2],
                            LoadDoubles<D>(br + m * h + k), LoadDoubles<D>(bi + m * h + k));
@@ -297,22 +300,21 @@ PELORIN_INLINE void Pass(float* re, float* im, int32_t n, int32_t s, const doubl
       }
       for (int g = 0; g < Groups; ++g) {
         for (int m = 0; m < Points; ++m) {
-          Store(re + base + m * h + j + g * Lanes, x[g][m]);
-          Store(im + base + m * h + j + g * Lanes, y[g][m]);
+          Store(re + base + g * next + m * h + j, x[g][m]);
+          Store(im + base + g * next + m * h + j, y[g][m]);
         }
       }
     }
   }
 }
 
-// One pass of Points over stage s, on two groups where the stage is wide
-// enough.
+// One pass of Points over stage s.
 template <class Isa, int Points>
 PELORIN_INLINE void PassAt(float* re, float* im, int32_t n, int32_t s, const double* twiddles) {
   if ((int32_t(1) << s) >= 2 * PassLanes<Isa>)
-    Pass<Isa, Points, 2>(re, im, n, s, twiddles);
+    Pass<Isa, Points, false>(re, im, n, s, twiddles);
   else
-    Pass<Isa, Points, 1>(re, im, n, s, twiddles);
+    Pass<Isa, Points, true>(re, im, n, s, twiddles);
 }
 
 // The whole transform.
