@@ -2,6 +2,8 @@
 // here does every size start without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -13,10 +15,19 @@
 
 // Allocation seam: the component takes its blocks, its own and the shared
 // ones, with the non-throwing operator new; this replacement fails the
-// chosen one.
+// chosen one. Every allocation of the program is counted.
 namespace {
 int gAllocationsBeforeFailure = -1;  // negative: never fail
+int gAllocations = 0;
 }  // namespace
+
+void* operator new(std::size_t size) {
+  ++gAllocations;
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (gAllocationsBeforeFailure == 0) return nullptr;
@@ -104,6 +115,23 @@ TEST(dspFFTMemory, EveryFailedAllocationRaisesAndLeaksNothing) {
   TdspFFT fft(nullptr);
   fft.SetBufferSize(2048);
   ExpectSameBitsAsReference(fft);
+}
+
+// The per-block work, with and without a window, at every size: no
+// allocation at all.
+TEST(dspFFTMemory, ProcessAndMagnitudesAllocateNothing) {
+  for (const TdspWindow window : {fwNone, fwHanning}) {
+    for (int power = 2; power <= 15; ++power) {
+      TdspFFT fft(nullptr);
+      fft.SetPower(static_cast<TdspFFTPower>(power));
+      fft.SetWindow(window);
+      std::fill_n(fft.RealIn(), fft.BufferSize(), 0.25f);
+      const int before = gAllocations;
+      fft.Process();
+      fft.ComputeMagnitudes();
+      EXPECT_EQ(gAllocations, before) << "window " << int(window) << ", N = " << fft.BufferSize();
+    }
+  }
 }
 
 }  // namespace
