@@ -1,9 +1,17 @@
-// The calls of a full-table export (2 header cells, then 2 cells for each of
-// 4000 table rows) against a real headless Calc; one workbook per iteration.
+// A full-table export against a real headless Calc, the calls as the window
+// makes them (2 header cells, then 2 cells for each of the table's 4000
+// rows, 8002 writes), beside its floor measured in the same office in the
+// same run: one range write of the same 4000 × 2 values. The export's time
+// runs from its first write until every cell is in the sheet (a call after
+// the last write sends what the server still holds; in the meter, that goes
+// from the event loop a moment after the copy); adding the workbook is not
+// counted.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/automation/OleVariant.h"
 #include "tests/platform/automation/OfficeSandbox.h"
@@ -13,25 +21,31 @@ static void FullTableExport(benchmark::State& state) {
   OleVariant app = CreateOleObject("Excel.Application");
   app.OlePropertySet("visible", true);
   // The table as the window holds it: its header row, then 3999 data rows.
-  std::string rows[4000][2] = {{"t (s)", "Freq. max (Hz)"}};
+  std::vector<std::vector<std::string>> rows = {{"t (s)", "Freq. max (Hz)"}};
   for (int r = 1; r < 4000; ++r) {
     char time[16], frequency[16];
     std::snprintf(time, sizeof time, "%02d,%d", r / 10, r % 10);
     std::snprintf(frequency, sizeof frequency, "%d,%d", 43 * (r % 512), r % 10);
-    rows[r][0] = time;
-    rows[r][1] = frequency;
+    rows.push_back({time, frequency});
   }
+  double exporting = 0, floor = 0;
   for (auto _ : state) {
     OleVariant book = app.OleFunction("Workbooks").OleFunction("Add");
+    const auto start = std::chrono::steady_clock::now();
     app.OlePropertySet("cells", 1, 1, "t(s)");
     app.OlePropertySet("cells", 1, 2, "Fréquence (Hz)");
     for (int32_t r = 0; r < 4000; ++r) {
       app.OlePropertySet("cells", r + 1, 2, rows[r][1]);
       app.OlePropertySet("cells", r + 1, 1, rows[r][0]);
     }
+    app.OlePropertySet("visible", true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    exporting += seconds;
+    floor += office.TimeOneRangeWrite(rows);
   }
-  state.counters["per_write"] = benchmark::Counter(
-      8002.0 * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = 1000 * floor / n;
+  state.counters["x_floor"] = exporting / floor;
 }
-BENCHMARK(FullTableExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(FullTableExport)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();

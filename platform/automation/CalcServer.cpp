@@ -1,7 +1,10 @@
 #include "platform/automation/CalcServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <new>
 #include <thread>
@@ -21,11 +24,19 @@
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/util/NumberFormatter.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
+#include <com/sun/star/util/XNumberFormatter2.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 #include <rtl/ustring.hxx>
 
+#include "platform/automation/CellBatch.h"
 #include "platform/automation/OfficeProcess.h"
 #include "platform/automation/OleCaller.h"
 #include "platform/automation/OleErrors.h"
@@ -65,11 +76,21 @@ Reference<css::uno::XComponentContext> LocalContext() {
 
 std::string ConnectUrl(const std::string& pipe) { return "uno:" + PipeAddress(pipe); }
 
-Reference<css::frame::XDesktop2> Connect(const std::string& pipe) {
+// What the server uses of an office: its desktop, and a number formatter of
+// its own. The office's context itself is not kept: a second connection to
+// the same office (the next creation, a tool reading the documents back)
+// receives that very object again, and a process holding it through one
+// connection sees the other one disposed under it.
+struct TOfficeConnection {
+  Reference<css::frame::XDesktop2> Desktop;
+  Reference<css::util::XNumberFormatter2> Formatter;
+};
+
+TOfficeConnection Connect(const std::string& pipe) {
   auto resolver = css::bridge::UnoUrlResolver::create(LocalContext());
   Reference<css::uno::XComponentContext> remote(resolver->resolve(ToOUString(ConnectUrl(pipe))),
                                                UNO_QUERY_THROW);
-  return css::frame::Desktop::create(remote);
+  return {css::frame::Desktop::create(remote), css::util::NumberFormatter::create(remote)};
 }
 
 // One creation's way to an office, made on a thread of its own while the
@@ -86,7 +107,7 @@ struct TOfficeStart {
   std::atomic<bool> Started{false};
   HRESULT Result = E_FAIL;
   std::string Detail;
-  Reference<css::frame::XDesktop2> Desktop;
+  TOfficeConnection Connection;
   std::atomic<bool> Done{false};
 };
 
@@ -95,7 +116,7 @@ struct TOfficeStart {
 HRESULT ConnectOffice(TOfficeStart& start) {
   if (!start.Pipe.empty()) {
     try {
-      start.Desktop = Connect(start.Pipe);
+      start.Connection = Connect(start.Pipe);
       return S_OK;
     } catch (const css::uno::Exception&) {
       start.Pipe.clear();
@@ -107,7 +128,7 @@ HRESULT ConnectOffice(TOfficeStart& start) {
   HRESULT hr = office.WaitUntilAnswering(
       [&](std::string& why) {
         try {
-          start.Desktop = Connect(office.Pipe());
+          start.Connection = Connect(office.Pipe());
           return true;
         } catch (const css::uno::Exception& e) {
           why = ToUtf8(e.Message);
@@ -152,10 +173,16 @@ private:
   Reference<css::sheet::XSpreadsheetDocument> FDocument;
 };
 
+// Writes of plain numbers wait in a queue and reach the sheet as range
+// writes: before any other call, when the queue is full or has waited long
+// enough for the sheet to fill as the copy goes, and from the caller's event
+// loop once the writes have stopped (OleLater). A range write that fails
+// fails the call that made it.
 class TCalcApplication final : public TDispatchObject {
 public:
-  explicit TCalcApplication(Reference<css::frame::XDesktop2> desktop) noexcept
-      : TDispatchObject(Members), FDesktop(std::move(desktop)) {}
+  explicit TCalcApplication(TOfficeConnection office);
+  // Writes what is queued; a failure then has nobody left to be told.
+  ~TCalcApplication() override;
 
   HRESULT Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant* result,
                  TExcepInfo& excep) noexcept override;
@@ -166,15 +193,37 @@ public:
 private:
   enum : DISPID { idVisible = 1, idWorkbooks, idCells };
   static constexpr TMember Members[] = {{"Visible", idVisible}, {"Workbooks", idWorkbooks}, {"Cells", idCells}};
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t QueueCells = 4096;
+  static constexpr auto QueueAge = std::chrono::milliseconds(100);
+  static constexpr auto Idle = std::chrono::milliseconds(100);
 
   void ShowActive();
   HRESULT WriteCell(std::span<const OleVariant> args);
+  void FlushQueue();
+  // From the caller's event loop: writes the queue once no write has come
+  // for Idle.
+  static void FlushWhenIdle(void* id);
 
-  Reference<css::frame::XDesktop2> FDesktop;
+  TOfficeConnection FOffice;
   bool FVisible = false;
   Reference<css::frame::XModel> FActive;
   Reference<css::sheet::XSpreadsheet> FSheet;  // first sheet of FActive
+  css::table::CellRangeAddress FSheetArea;     // its cells
+  std::string FDecimal;                        // its decimal separator; empty when unknown
+  TCellBatch FQueue;
+  Clock::time_point FQueuedSince, FLastWrite;
+  bool FIdleFlushAsked = false;
+  const uintptr_t FId;  // the caller's event loop finds the object by it, or finds it gone
 };
+
+// The applications alive, for the flushes asked of the caller's event loop.
+// Never destroyed: an application may be released during the program's end.
+std::map<uintptr_t, TCalcApplication*>& Applications() {
+  static auto* alive = new std::map<uintptr_t, TCalcApplication*>;
+  return *alive;
+}
+uintptr_t LastApplication = 0;
 
 class TCalcWorkbooks final : public TDispatchObject {
 public:
@@ -200,8 +249,32 @@ private:
   ComPtr<TCalcApplication> FApp;  // keeps the application alive
 };
 
+TCalcApplication::TCalcApplication(TOfficeConnection office)
+    : TDispatchObject(Members), FOffice(std::move(office)), FId(++LastApplication) {
+  Applications()[FId] = this;
+}
+
+TCalcApplication::~TCalcApplication() {
+  Applications().erase(FId);
+  TExcepInfo ignored;
+  StatusOf(ignored, [&] {
+    FlushQueue();
+    return S_OK;
+  });
+}
+
 HRESULT TCalcApplication::Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args,
                                  OleVariant* result, TExcepInfo& excep) noexcept {
+  if (id == idCells) {
+    if (kind != ikPropertyPut) return DISP_E_MEMBERNOTFOUND;
+    return StatusOf(excep, [&] { return WriteCell(args); });
+  }
+  if (HRESULT hr = StatusOf(excep, [&] {
+        FlushQueue();
+        return S_OK;
+      });
+      !Succeeded(hr))
+    return hr;
   switch (id) {
     case idVisible:
       if (kind == ikPropertyGet) {
@@ -224,9 +297,6 @@ HRESULT TCalcApplication::Invoke(DISPID id, TInvokeKind kind, std::span<const Ol
         if (result) *result = std::move(books);
         return S_OK;
       });
-    case idCells:
-      if (kind != ikPropertyPut) return DISP_E_MEMBERNOTFOUND;
-      return StatusOf(excep, [&] { return WriteCell(args); });
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
@@ -239,15 +309,28 @@ void TCalcApplication::ShowActive() {
   if (FVisible) Reference<css::awt::XTopWindow>(window, UNO_QUERY_THROW)->toFront();
 }
 
+// The decimal separator with which the document's formatter writes, and so
+// reads, a number; empty when it cannot tell.
+std::string DecimalSeparator(const Reference<css::util::XNumberFormatter2>& formatter,
+                             const Reference<css::util::XNumberFormatsSupplier>& formats) {
+  formatter->attachNumberFormatsSupplier(formats);
+  const std::string half = ToUtf8(formatter->convertNumberToString(0, 0.5));  // "0,5"
+  if (half.size() < 3 || half.front() != '0' || half.back() != '5') return {};
+  return half.substr(1, half.size() - 2);
+}
+
 OleVariant TCalcApplication::AddWorkbook() {
+  FlushQueue();
   css::uno::Sequence<css::beans::PropertyValue> options(1);
   options.getArray()[0].Name = "Hidden";
   options.getArray()[0].Value <<= !FVisible;
   Reference<css::lang::XComponent> component =
-      FDesktop->loadComponentFromURL("private:factory/scalc", "_blank", 0, options);
+      FOffice.Desktop->loadComponentFromURL("private:factory/scalc", "_blank", 0, options);
   Reference<css::sheet::XSpreadsheetDocument> document(component, UNO_QUERY_THROW);
   Reference<css::container::XIndexAccess> sheets(document->getSheets(), UNO_QUERY_THROW);
   Reference<css::sheet::XSpreadsheet> first(sheets->getByIndex(0), UNO_QUERY_THROW);
+  FSheetArea = Reference<css::sheet::XCellRangeAddressable>(first, UNO_QUERY_THROW)->getRangeAddress();
+  FDecimal = DecimalSeparator(FOffice.Formatter, Reference<css::util::XNumberFormatsSupplier>(document, UNO_QUERY_THROW));
   FActive.set(component, UNO_QUERY_THROW);
   FSheet = first;
   ShowActive();
@@ -258,15 +341,68 @@ HRESULT TCalcApplication::WriteCell(std::span<const OleVariant> args) {
   if (args.size() != 3) return DISP_E_BADPARAMCOUNT;
   if (args[0].VarType() != varInteger || args[1].VarType() != varInteger || args[2].VarType() != varString)
     return DISP_E_TYPEMISMATCH;
-  const int32_t row = args[0].AsInteger(), column = args[1].AsInteger();
-  if (row < 1 || column < 1) return DISP_E_BADINDEX;
+  const int32_t row = args[0].AsInteger() - 1, column = args[1].AsInteger() - 1;
+  if (row < 0 || column < 0) return DISP_E_BADINDEX;
   if (!FSheet.is()) return DISP_E_BADINDEX;  // no workbook added yet
+  const std::string& text = args[2].AsString();
+  // A plain number in the sheet's notation reads as that number when typed:
+  // it is queued as one. The office reads every other text itself.
+  double number = 0;
+  if (row <= FSheetArea.EndRow && column <= FSheetArea.EndColumn && ReadPlainNumber(text, FDecimal, number)) {
+    const Clock::time_point now = Clock::now();
+    if (FQueue.Empty()) FQueuedSince = now;
+    FQueue.Add(row, column, number);
+    FLastWrite = now;
+    if (FQueue.Size() >= QueueCells || now - FQueuedSince >= QueueAge) {
+      FlushQueue();
+    } else if (!FIdleFlushAsked) {
+      FIdleFlushAsked = OleLater(Idle.count(), &FlushWhenIdle, reinterpret_cast<void*>(FId));
+    }
+    return S_OK;
+  }
+  FlushQueue();
   // "FormulaLocal" reads the text as if typed, in the document's locale
   // ("07,5" is 7.5 under French settings); setFormula would read it in the
   // locale-independent notation and keep "07,5" as text.
-  Reference<css::beans::XPropertySet> cell(FSheet->getCellByPosition(column - 1, row - 1), UNO_QUERY_THROW);
-  cell->setPropertyValue("FormulaLocal", css::uno::Any(ToOUString(args[2].AsString())));
+  Reference<css::beans::XPropertySet> cell(FSheet->getCellByPosition(column, row), UNO_QUERY_THROW);
+  cell->setPropertyValue("FormulaLocal", css::uno::Any(ToOUString(text)));
   return S_OK;
+}
+
+void TCalcApplication::FlushQueue() {
+  if (FQueue.Empty()) return;
+  for (const TCellBlock& block : FQueue.Take()) {
+    css::uno::Sequence<css::uno::Sequence<css::uno::Any>> rows(static_cast<sal_Int32>(block.Values.size()));
+    for (std::size_t r = 0; r < block.Values.size(); ++r) {
+      const std::vector<double>& values = block.Values[r];
+      css::uno::Sequence<css::uno::Any> row(static_cast<sal_Int32>(values.size()));
+      for (std::size_t c = 0; c < values.size(); ++c) row.getArray()[c] <<= values[c];
+      rows.getArray()[r] = std::move(row);
+    }
+    Reference<css::sheet::XCellRangeData> range(
+        FSheet->getCellRangeByPosition(block.Left, block.Top, block.Right, block.Bottom), UNO_QUERY_THROW);
+    range->setDataArray(rows);
+  }
+}
+
+void TCalcApplication::FlushWhenIdle(void* id) {
+  const auto found = Applications().find(reinterpret_cast<uintptr_t>(id));
+  if (found == Applications().end()) return;  // released, and written then
+  TCalcApplication& app = *found->second;
+  app.FIdleFlushAsked = false;
+  if (app.FQueue.Empty()) return;
+  const auto quiet = Clock::now() - app.FLastWrite;
+  if (quiet < Idle) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Idle - quiet).count() + 1;
+    app.FIdleFlushAsked = OleLater(static_cast<int>(left), &FlushWhenIdle, id);
+    return;
+  }
+  TExcepInfo excep;
+  OleCheck(StatusOf(excep, [&] {
+             app.FlushQueue();
+             return S_OK;
+           }),
+           excep);
 }
 
 }  // namespace
@@ -301,6 +437,6 @@ HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail) {
   detail = start->Detail;
   if (!Succeeded(start->Result))
     return start->Result == DISP_E_EXCEPTION ? CO_E_SERVER_EXEC_FAILURE : start->Result;
-  app = new TCalcApplication(std::move(start->Desktop));
+  app = new TCalcApplication(std::move(start->Connection));
   return S_OK;
 }

@@ -6,7 +6,11 @@
 // "visible" := Boolean, "Workbooks" (whose "Add" opens a new Calc document)
 // and "cells"(row, column) := text, which writes the first sheet of the
 // workbook added last, 1-based, read like typed input in the document's
-// locale. Releasing the objects never closes a document or quits Calc.
+// locale. Texts that are plain numbers in the document's notation are
+// queued and written as ranges (before any other call, every 100 ms or
+// 4096 cells, when released, and through OleLater once the writes stop);
+// a failed range write fails the call that made it. Releasing the objects
+// never closes a document or quits Calc.
 //
 //   SetCalcLaunch({.Profile = "/tmp/p"});   // tests: a private profile
 //   OleVariant app = CreateOleObject("Excel.Application");

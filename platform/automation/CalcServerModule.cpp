@@ -5,6 +5,6 @@
 #include "platform/automation/OleServers.h"
 
 extern "C" __attribute__((visibility("default"))) void RegisterOleServers(const TOleServerHost& host) {
-  SetOleCaller({.Wait = host.Wait});  // the server waits as the program's caller does
+  SetOleCaller({.Wait = host.Wait, .Later = host.Later});  // the program's caller, as it stands at each call
   host.Register("Excel.Application", &CreateCalcApplication);
 }

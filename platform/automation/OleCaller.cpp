@@ -15,3 +15,7 @@ bool OleWait(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   return true;
 }
+
+bool OleLater(int milliseconds, void (*call)(void* context), void* context) {
+  return Caller.Later && Caller.Later(milliseconds, call, context);
+}

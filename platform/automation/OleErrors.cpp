@@ -40,3 +40,8 @@ EOleSysError::EOleSysError(HRESULT code, std::string message)
 
 EOleException::EOleException(std::string description, HRESULT code, std::string source)
     : EOleSysError(code, std::move(description)), FSource(std::move(source)) {}
+
+void OleCheck(HRESULT hr, const TExcepInfo& excep) {
+  if (hr == DISP_E_EXCEPTION) throw EOleException(excep.Description, hr, excep.Source);
+  if (!Succeeded(hr)) throw EOleSysError(hr);
+}

@@ -44,3 +44,8 @@ public:
 // The system's text for a status code; "Erreur OLE XXXXXXXX" for codes it
 // has no text for.
 std::string OleErrorText(HRESULT code);
+
+// Raises what a call that ended with `hr` failed with: EOleException with
+// the server's own error for DISP_E_EXCEPTION, EOleSysError for the other
+// failures; nothing on success.
+void OleCheck(HRESULT hr, const TExcepInfo& excep);

@@ -51,7 +51,7 @@ void LoadServerModule(const TServerModule& module) {
     return;
   }
   loaded.push_back(library);
-  entry(TOleServerHost{.Register = &RegisterOleServer, .Wait = &OleWait});
+  entry(TOleServerHost{.Register = &RegisterOleServer, .Wait = &OleWait, .Later = &OleLater});
 }
 }  // namespace
 

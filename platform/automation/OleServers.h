@@ -37,11 +37,12 @@ TOleServerFactory FindOleServer(std::string_view progId);
 std::string OleServerRequirement(std::string_view progId);
 
 // What a server module is handed when it loads: the program's registry, and
-// its caller's waiting (OleCaller.h), which the module's own copy of the
-// client code cannot see otherwise.
+// its caller (OleCaller.h), which the module's own copy of the client code
+// cannot see otherwise.
 struct TOleServerHost {
   TOleServerFactory (*Register)(std::string_view progId, TOleServerFactory factory);
   bool (*Wait)(int milliseconds);
+  bool (*Later)(int milliseconds, void (*call)(void* context), void* context);
 };
 // The entry point a server module exports under the name "RegisterOleServers".
 using TRegisterOleServers = void (*)(const TOleServerHost& host);

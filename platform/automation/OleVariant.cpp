@@ -61,9 +61,7 @@ static void Call(IDispatch& target, std::string_view name, TInvokeKind kind,
   DISPID id = 0;
   if (HRESULT hr = target.GetIDOfName(name, id); !Succeeded(hr)) throw EOleSysError(hr);
   TExcepInfo excep;
-  HRESULT hr = target.Invoke(id, kind, args, result, excep);
-  if (hr == DISP_E_EXCEPTION) throw EOleException(excep.Description, hr, excep.Source);
-  if (!Succeeded(hr)) throw EOleSysError(hr);
+  OleCheck(target.Invoke(id, kind, args, result, excep), excep);
 }
 
 void OleVariant::PropertySet(std::string_view name, std::span<const OleVariant> args) const {

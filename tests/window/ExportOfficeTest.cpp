@@ -54,6 +54,9 @@ TEST_F(ExportOfficeTest, OfficeKilledDuringTheCopyShowsOneErrorAndTheMeterGoesOn
   killer.start(10);
   Export();
   EXPECT_FALSE(killer.isActive()) << "the copy was under way when the office was killed";
+  // The rows still queued when the copy ended go from the event loop.
+  EXPECT_TRUE(QTest::qWaitFor([] { return !ShownErrors().empty(); }, 5000));
+  QTest::qWait(300);
   ASSERT_EQ(ShownErrors().size(), 1u);
   EXPECT_EQ(ShownErrors()[0], "L'objet invoqué s'est déconnecté de ses clients.");
   EXPECT_TRUE(NoProgressLeft());
@@ -175,11 +178,12 @@ TEST_F(ExportOfficeTest, TheRealOfficeStartsWhileTheMeterGoesOnAndCanBeGivenUp) 
   EXPECT_TRUE(QTest::qWaitFor([&] { return office.OfficeProcesses().empty(); }, 1000)) << "the office is stopped";
   EXPECT_TRUE(ShownErrors().empty());
 
-  // Started again, it is waited for and takes the rows.
+  // Started again, it is waited for and takes the rows; the last ones
+  // arrive from the event loop once the writes have stopped.
   ExportWhileStarting([](QProgressDialog&) {});
   ASSERT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
   EXPECT_EQ(office.WorkbookCount(), 1);
-  EXPECT_EQ(office.ReadFirstSheet(0, 6, 2)[11].Text, "45,5");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return office.ReadFirstSheet(0, 6, 2)[11].Text == "45,5"; }, 5000));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "platform/automation/OleErrors.h"
@@ -64,6 +66,59 @@ TEST(CalcServer, CellsAreReadLikeTypedInputAndStayAfterTheReferencesGo) {
   EXPECT_EQ(cells[18].Text, "");
 }
 
+// Queued writes reach the sheet as range writes, yet every cell must read
+// exactly as the same text typed into it: compared cell by cell with texts
+// typed one by one beside them, under French and English settings.
+TEST(CalcServer, CellsWrittenTogetherReadAsTheSameTextsTypedOneByOne) {
+  std::vector<std::string> texts = {
+      "07,5", "00,0", "-0,0", "1033,6", "440", "21,5", "22050,0", "3999,0", "-21,25", "1.5", "1,5", "07.5",
+      "t (s)", "Freq. max (Hz)", "VRAI", "TRUE", "=1+1", "1e3", "50%", "1 234,5", "1,234.5", "12:30", "01/02",
+      "", ",5", "5,", "+5", "123456789012345", "1234567890123456", "0,1", "0.1", "999999999999,999"};
+  for (int r = 1; r < 150; ++r) {  // the table's kind of values, and longer decimals
+    char time[16], frequency[16], fine[32];
+    std::snprintf(time, sizeof time, "%02d,%d", r / 10, r % 10);
+    std::snprintf(frequency, sizeof frequency, "%d,%d", 43 * (r % 512), r % 10);
+    std::snprintf(fine, sizeof fine, "%d,%06d", r * 7919 % 100000, r * 104729 % 1000000);
+    texts.insert(texts.end(), {time, frequency, fine});
+  }
+  for (const char* locale : {"fr-FR", "en-US"}) {
+    SCOPED_TRACE(locale);
+
+    TOfficeSandbox office(60000, {}, locale);
+    OleVariant app = CreateOleObject("Excel.Application");
+    OleVariant book = app.OleFunction("Workbooks").OleFunction("Add");
+    for (std::size_t r = 0; r < texts.size(); ++r)
+      app.OlePropertySet("cells", static_cast<int32_t>(r) + 1, 1, texts[r]);
+    app.OlePropertySet("visible", true);  // the queue goes before any other call
+    office.TypeInto(0, 1, texts);
+    const auto cells = office.ReadFirstSheet(0, static_cast<int>(texts.size()), 2);
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+      SCOPED_TRACE("\"" + texts[r] + "\"");
+      const TCellRead& written = cells[2 * r];
+      const TCellRead& typed = cells[2 * r + 1];
+      EXPECT_EQ(written.IsNumber, typed.IsNumber);
+      EXPECT_EQ(written.Text, typed.Text);
+      EXPECT_EQ(std::bit_cast<uint64_t>(written.Value), std::bit_cast<uint64_t>(typed.Value));
+    }
+    EXPECT_EQ(cells[0].IsNumber, std::string(locale) == "fr-FR") << "\"07,5\" is a number under French settings";
+  }
+}
+
+TEST(CalcServer, LaterWritesToACellWinWhicheverWayTheyGo) {
+  TOfficeSandbox office;
+  OleVariant app;
+  Export(app, {{"1,5", "texte"}, {"2,5", "3,5"}});
+  app.OlePropertySet("cells", 1, 1, "remplacé");  // a queued number, then a text
+  app.OlePropertySet("cells", 1, 2, "4,5");       // a text, then a queued number
+  app.OlePropertySet("cells", 2, 1, "6,5");       // a queued number twice
+  app.Clear();                                   // releasing writes the queue too
+  const auto cells = office.ReadFirstSheet(0, 2, 2);
+  EXPECT_EQ(cells[0].Text, "remplacé");
+  EXPECT_DOUBLE_EQ(cells[1].Value, 4.5);
+  EXPECT_DOUBLE_EQ(cells[2].Value, 6.5);
+  EXPECT_DOUBLE_EQ(cells[3].Value, 3.5);
+}
+
 TEST(CalcServer, ASecondExportReusesTheOfficeWithANewWorkbook) {
   TOfficeSandbox office;
   OleVariant app;
@@ -79,12 +134,18 @@ TEST(CalcServer, AKilledOfficeFailsTheNextCallAndIsStartedAfresh) {
   OleVariant app;
   Export(app, {{"a", "b"}});
   office.KillOffice();
-  try {
-    app.OlePropertySet("cells", 2, 1, "c");
-    ADD_FAILURE() << "no exception";
-  } catch (const EOleSysError& e) {
-    EXPECT_EQ(e.ErrorCode(), RPC_E_DISCONNECTED);
-    EXPECT_EQ(e.Message(), "L'objet invoqué s'est déconnecté de ses clients.");
+  // A text is written at once, a number is queued and written with the
+  // next call: either call fails.
+  for (const char* text : {"c", "5,5"}) {
+    SCOPED_TRACE(text);
+    try {
+      app.OlePropertySet("cells", 2, 1, text);
+      app.OlePropertySet("visible", true);
+      ADD_FAILURE() << "no exception";
+    } catch (const EOleSysError& e) {
+      EXPECT_EQ(e.ErrorCode(), RPC_E_DISCONNECTED);
+      EXPECT_EQ(e.Message(), "L'objet invoqué s'est déconnecté de ses clients.");
+    }
   }
   Export(app, {{"e", "f"}});
   EXPECT_EQ(office.WorkbookCount(), 1);

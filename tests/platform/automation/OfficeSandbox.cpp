@@ -1,5 +1,6 @@
 #include "tests/platform/automation/OfficeSandbox.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -12,12 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
@@ -27,6 +31,7 @@
 #include <rtl/bootstrap.hxx>
 
 #include "platform/automation/CalcServer.h"
+#include "platform/automation/CellBatch.h"
 #include "platform/automation/OleServers.h"
 
 extern char** environ;
@@ -38,12 +43,16 @@ using css::uno::UNO_QUERY_THROW;
 
 namespace {
 
-// French regional settings, so that "07,5" is read as a number.
-constexpr const char* FrenchSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+// The profile's regional settings: under French ones "07,5" reads as a
+// number.
+std::string RegionalSettings(const std::string& locale) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse"><value>fr-FR</value></prop></item>
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse"><value>)" +
+         locale + R"(</value></prop></item>
 </oor:items>
 )";
+}
 
 // Kills the processes whose arguments name the profile, then removes it. The
 // profile comes in as $1, never as part of the script.
@@ -66,6 +75,17 @@ std::string ReadFile(const std::string& path) {
 std::string ToUtf8(const rtl::OUString& s) {
   rtl::OString bytes = rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8);
   return std::string(bytes.getStr(), static_cast<std::size_t>(bytes.getLength()));
+}
+
+// Runs `read`; the office's exceptions come out as standard ones carrying
+// its message, which a test then prints.
+template <class F>
+auto Reported(F&& read) {
+  try {
+    return read();
+  } catch (const css::uno::Exception& e) {
+    throw std::runtime_error("LibreOffice: " + ToUtf8(e.Message));
+  }
 }
 
 Reference<css::frame::XDesktop2> OfficeDesktop() {
@@ -93,12 +113,12 @@ std::vector<Reference<css::sheet::XSpreadsheetDocument>> OpenWorkbooks() {
 
 }  // namespace
 
-TOfficeSandbox::TOfficeSandbox(int startTimeoutMs, std::string program) {
+TOfficeSandbox::TOfficeSandbox(int startTimeoutMs, std::string program, const std::string& locale) {
   std::string dir = (std::filesystem::temp_directory_path() / "pelorin-office-XXXXXX").string();
   if (!mkdtemp(dir.data())) throw std::runtime_error("cannot make the profile directory");
   FProfile = dir;
   std::filesystem::create_directories(FProfile + "/user");
-  std::ofstream(FProfile + "/user/registrymodifications.xcu") << FrenchSettings;
+  std::ofstream(FProfile + "/user/registrymodifications.xcu") << RegionalSettings(locale);
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -125,6 +145,11 @@ TOfficeSandbox::TOfficeSandbox(int startTimeoutMs, std::string program) {
   unsetenv("WAYLAND_DISPLAY");
   SetCalcLaunch({.Program = std::move(program), .Profile = FProfile, .StartTimeoutMs = startTimeoutMs});
   FPreviousServer = RegisterOleServer("Excel.Application", &CreateCalcApplication);
+}
+
+// They sit beside this file.
+std::string TOfficeSandbox::FakeOffice(const char* name) {
+  return (std::filesystem::path(__FILE__).parent_path() / name).string();
 }
 
 TOfficeSandbox::~TOfficeSandbox() {
@@ -159,23 +184,78 @@ void TOfficeSandbox::KillOffice() const {
   for (pid_t pid : OfficeProcesses()) kill(pid, SIGKILL);
 }
 
-int TOfficeSandbox::WorkbookCount() const { return static_cast<int>(OpenWorkbooks().size()); }
+int TOfficeSandbox::WorkbookCount() const {
+  return Reported([] { return static_cast<int>(OpenWorkbooks().size()); });
+}
 
-std::vector<TCellRead> TOfficeSandbox::ReadFirstSheet(int book, int rows, int columns) const {
+namespace {
+Reference<css::sheet::XSpreadsheet> FirstSheet(int book) {
   auto books = OpenWorkbooks();
   Reference<css::container::XIndexAccess> sheets(books.at(static_cast<std::size_t>(book))->getSheets(),
                                                  UNO_QUERY_THROW);
-  Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
-  std::vector<TCellRead> cells;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      Reference<css::table::XCell> cell = sheet->getCellByPosition(c, r);
-      TCellRead read;
-      read.IsNumber = cell->getType() == css::table::CellContentType_VALUE;
-      read.Value = cell->getValue();
-      read.Text = ToUtf8(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
-      cells.push_back(read);
+  return Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(0), UNO_QUERY_THROW);
+}
+}  // namespace
+
+void TOfficeSandbox::TypeInto(int book, int column, const std::vector<std::string>& texts) const {
+  return Reported([&] {
+    Reference<css::sheet::XSpreadsheet> sheet = FirstSheet(book);
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+      Reference<css::beans::XPropertySet> cell(sheet->getCellByPosition(column, static_cast<sal_Int32>(r)),
+                                               UNO_QUERY_THROW);
+      cell->setPropertyValue("FormulaLocal", css::uno::Any(rtl::OUString::fromUtf8(texts[r].c_str())));
     }
-  }
-  return cells;
+  });
+}
+
+double TOfficeSandbox::TimeOneRangeWrite(const std::vector<std::vector<std::string>>& rows) const {
+  return Reported([&] {
+    css::uno::Sequence<css::beans::PropertyValue> hidden(1);
+    hidden.getArray()[0].Name = "Hidden";
+    hidden.getArray()[0].Value <<= true;
+    Reference<css::lang::XComponent> document =
+        OfficeDesktop()->loadComponentFromURL("private:factory/scalc", "_blank", 0, hidden);
+    Reference<css::container::XIndexAccess> sheets(
+        Reference<css::sheet::XSpreadsheetDocument>(document, UNO_QUERY_THROW)->getSheets(), UNO_QUERY_THROW);
+    Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
+    css::uno::Sequence<css::uno::Sequence<css::uno::Any>> values(static_cast<sal_Int32>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      css::uno::Sequence<css::uno::Any> row(static_cast<sal_Int32>(rows[r].size()));
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        double number = 0;
+        if (ReadPlainNumber(rows[r][c], ",", number))
+          row.getArray()[c] <<= number;
+        else
+          row.getArray()[c] <<= rtl::OUString::fromUtf8(rows[r][c].c_str());
+      }
+      values.getArray()[r] = row;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Reference<css::sheet::XCellRangeData>(
+        sheet->getCellRangeByPosition(0, 0, static_cast<sal_Int32>(rows.at(0).size()) - 1,
+                                      static_cast<sal_Int32>(rows.size()) - 1),
+        UNO_QUERY_THROW)
+        ->setDataArray(values);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    document->dispose();
+    return seconds;
+  });
+}
+
+std::vector<TCellRead> TOfficeSandbox::ReadFirstSheet(int book, int rows, int columns) const {
+  return Reported([&] {
+    Reference<css::sheet::XSpreadsheet> sheet = FirstSheet(book);
+    std::vector<TCellRead> cells;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        Reference<css::table::XCell> cell = sheet->getCellByPosition(c, r);
+        TCellRead read;
+        read.IsNumber = cell->getType() == css::table::CellContentType_VALUE;
+        read.Value = cell->getValue();
+        read.Text = ToUtf8(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
+        cells.push_back(read);
+      }
+    }
+    return cells;
+  });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A private headless LibreOffice for one test: a fresh user profile set to
-// French regional settings, which the spreadsheet server, linked into the
+// given regional settings (French unless told otherwise), which the spreadsheet server, linked into the
 // test and registered as "Excel.Application" for the sandbox's life, is told
 // to use.
 // Every process running on that profile is killed and the profile removed
@@ -26,8 +26,9 @@ struct TCellRead {
 class TOfficeSandbox {
 public:
   // The server starts `program` (empty: the installed office) and waits for
-  // it `startTimeoutMs`.
-  explicit TOfficeSandbox(int startTimeoutMs = 60000, std::string program = {});
+  // it `startTimeoutMs`; the profile's regional settings are `locale`'s.
+  explicit TOfficeSandbox(int startTimeoutMs = 60000, std::string program = {},
+                          const std::string& locale = "fr-FR");
   ~TOfficeSandbox();
   TOfficeSandbox(const TOfficeSandbox&) = delete;
   TOfficeSandbox& operator=(const TOfficeSandbox&) = delete;
@@ -35,7 +36,7 @@ public:
   // A stand-in office program: "hanging-office" starts and never answers,
   // "exiting-office" ends at once with code 3, "handing-over-office" at once
   // with success.
-  static std::string FakeOffice(const char* name) { return std::string(PELORIN_FAKE_OFFICES "/") + name; }
+  static std::string FakeOffice(const char* name);
 
   const std::string& Profile() const noexcept { return FProfile; }
   // Processes running on this sandbox's profile.
@@ -48,6 +49,13 @@ public:
   // Rows × columns from A1 of the first sheet of open document `book`
   // (in the office's own order), row by row.
   std::vector<TCellRead> ReadFirstSheet(int book, int rows, int columns) const;
+  // Seconds that one range write of `rows` (numbers in French notation as
+  // numbers, other texts as texts) from A1 of a new document takes: the
+  // floor of any export.
+  double TimeOneRangeWrite(const std::vector<std::vector<std::string>>& rows) const;
+  // Types texts[r] into row r of `column` of that sheet, one cell at a time,
+  // as a user would.
+  void TypeInto(int book, int column, const std::vector<std::string>& texts) const;
 
 private:
   std::string FProfile;
