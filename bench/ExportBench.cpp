@@ -5,7 +5,7 @@
 // runs from its first write until every cell is in the sheet (a call after
 // the last write sends what the server still holds; in the meter, that goes
 // from the event loop a moment after the copy); adding the workbook is not
-// counted.
+// counted in the export's time; it is printed beside it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,10 +28,13 @@ static void FullTableExport(benchmark::State& state) {
     std::snprintf(frequency, sizeof frequency, "%d,%d", 43 * (r % 512), r % 10);
     rows.push_back({time, frequency});
   }
-  double exporting = 0, floor = 0;
+  using Clock = std::chrono::steady_clock;
+  double adding = 0, exporting = 0, floor = 0;
   for (auto _ : state) {
+    const auto asked = Clock::now();
     OleVariant book = app.OleFunction("Workbooks").OleFunction("Add");
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
+    adding += std::chrono::duration<double>(start - asked).count();
     app.OlePropertySet("cells", 1, 1, "t(s)");
     app.OlePropertySet("cells", 1, 2, "Fréquence (Hz)");
     for (int32_t r = 0; r < 4000; ++r) {
@@ -39,12 +42,13 @@ static void FullTableExport(benchmark::State& state) {
       app.OlePropertySet("cells", r + 1, 1, rows[r][0]);
     }
     app.OlePropertySet("visible", true);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     exporting += seconds;
     floor += office.TimeOneRangeWrite(rows);
   }
   const auto n = static_cast<double>(state.iterations());
+  state.counters["add_workbook_ms"] = 1000 * adding / n;
   state.counters["floor_ms"] = 1000 * floor / n;
   state.counters["x_floor"] = exporting / floor;
 }
