@@ -20,6 +20,10 @@ constexpr int32_t LobeBins = 4;
 constexpr int32_t NeighbourBins = 32;
 // How close to 0 Hz and to Nyquist a tone is read.
 constexpr double EdgeBins = 1.5;
+// A run of exact zeros this long is sound the server lost and filled with
+// silence, or no sound at all: a tone no weaker than the lowest level read
+// stays below half a 16-bit step for 42 samples at most, at 16 Hz.
+constexpr int32_t GapSamples = 64;
 // Each pass after the first takes out the interference that the previous one
 // estimated; the error shrinks by the kernel's value at twice the distance
 // to 0 Hz (or to Nyquist), so three of them leave nothing measurable from
@@ -144,6 +148,8 @@ void TdspToneEstimator::Reset() {
   std::fill(FHistory.begin(), FHistory.end(), 0.0f);
   FWrite = 0;
   FFilled = 0;
+  FZeros = 0;
+  FSinceGap = FrameSize;
   FHasTone = false;
   FFrequency = NaN;
   FLevel = NaN;
@@ -155,6 +161,7 @@ void TdspToneEstimator::Process(const float* Samples, int32_t Count) {
     Samples += Count - FrameSize;
     Count = FrameSize;
   }
+  FindGaps(Samples, Count);
   while (Count > 0) {
     const int32_t run = std::min(Count, FrameSize - FWrite);
     std::copy_n(Samples, run, FHistory.data() + FWrite);
@@ -167,7 +174,21 @@ void TdspToneEstimator::Process(const float* Samples, int32_t Count) {
   FHasTone = false;
   FFrequency = NaN;
   FLevel = NaN;
-  if (FFilled == FrameSize) Estimate();
+  if (FFilled == FrameSize && FSinceGap >= FrameSize) Estimate();
+}
+
+// Most blocks hold no exact zero at all; the others are walked sample by
+// sample.
+void TdspToneEstimator::FindGaps(const float* Samples, int32_t Count) {
+  if (std::count(Samples, Samples + Count, 0.0f) == 0) {
+    FZeros = 0;
+    FSinceGap = std::min(FSinceGap + Count, FrameSize);
+    return;
+  }
+  for (int32_t i = 0; i < Count; ++i) {
+    FZeros = Samples[i] == 0.0f ? FZeros + 1 : 0;
+    FSinceGap = FZeros >= GapSamples ? 0 : std::min(FSinceGap + 1, FrameSize);
+  }
 }
 
 void TdspToneEstimator::Estimate() {

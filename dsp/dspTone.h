@@ -12,8 +12,9 @@
 // MinimumLevel below full scale, at least MinimumProminence above the mean
 // power of the bins around it outside the window's main lobe, and when what
 // one tone does not explain of the three bins read stays MaximumMisfit below
-// what it does; otherwise, and until FrameSize samples have arrived, there
-// is none.
+// what it does; otherwise, until FrameSize samples have arrived, and while
+// the frame holds a run of 64 exact zeros (sound lost and filled with
+// silence), there is none.
 // Everything is allocated by the constructor; Process allocates nothing.
 //
 //   TdspToneEstimator tone(44100, 0.5f);
@@ -48,6 +49,7 @@ public:
 private:
   static constexpr int32_t Half = FrameSize / 2;
 
+  void FindGaps(const float* Samples, int32_t Count);
   void Estimate();
   void LoadFrame();
   void Transform();
@@ -61,6 +63,8 @@ private:
   std::vector<float> FHistory;
   int32_t FWrite = 0;
   int32_t FFilled = 0;
+  int32_t FZeros = 0;                // exact zeros last in the history
+  int32_t FSinceGap = FrameSize;     // samples since the last long run of them
   std::vector<float> FWindow;
   // The frame as Half complex points (even samples real, odd imaginary),
   // transformed in place; then the spectrum of the real frame, bins 0..Half.

@@ -152,4 +152,26 @@ TEST(ToneEstimator, FollowsAStepWithinOneFrame) {
   EXPECT_NEAR(tone.Frequency(), 1000.0, 0.01);
 }
 
+// Where the sound server lost sound it fills the gap with silence: no frame
+// that holds the gap is read; the first one past it is.
+TEST(ToneEstimator, AFrameHoldingLostSoundReadsNone) {
+  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+  ToneSignal signal({{1234.56, -6}});
+  Feed(tone, signal, 10000);
+  ASSERT_TRUE(tone.HasTone());
+  std::vector<float> block(900);
+  signal.Fill(block.data(), 900);
+  std::fill_n(block.begin() + 300, 221, 0.0f);
+  tone.Process(block.data(), 900);
+  EXPECT_FALSE(tone.HasTone());
+  int32_t sinceGap = 900 - 300 - 221;
+  for (; sinceGap + 900 < TdspToneEstimator::FrameSize; sinceGap += 900) {
+    Feed(tone, signal, 900);
+    EXPECT_FALSE(tone.HasTone()) << sinceGap + 900 << " samples after the gap";
+  }
+  Feed(tone, signal, TdspToneEstimator::FrameSize - sinceGap);
+  ASSERT_TRUE(tone.HasTone());
+  EXPECT_NEAR(tone.Frequency(), 1234.56, 0.01);
+}
+
 }  // namespace
