@@ -22,16 +22,17 @@ TEST(PreciseAudio, ReadoutShowsTheLiveTone) {
       << fm.Label3->text().toStdString();
 
   // Two seconds of readings, about one per block. When the player falls
-  // behind, the server fills the gap with silence; the frames that hold it
-  // read a dash or stray, so only the median is held to a hundredth.
+  // behind, the server fills the gap with silence, and the frames that hold
+  // it read a dash; the numbers must stay true.
   std::vector<double> errors;
   for (int i = 0; i < 100; ++i) {
     QTest::qWait(20);
-    const double f = fm.PreciseFrequency();
-    errors.push_back(std::isnan(f) ? INFINITY : std::abs(f - Left));
+    if (const double f = fm.PreciseFrequency(); !std::isnan(f)) errors.push_back(std::abs(f - Left));
   }
-  std::nth_element(errors.begin(), errors.begin() + 50, errors.end());
-  EXPECT_LT(errors[50], 0.01) << "median error";
+  ASSERT_GE(errors.size(), 10u) << "readings that were numbers";
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LT(errors[errors.size() / 2], 0.01) << "median error";
+  EXPECT_LT(errors[errors.size() * 9 / 10], 0.05) << "ninth decile of the error";
   EXPECT_TRUE(ShownErrors().empty());
 }
 
