@@ -98,8 +98,12 @@ void Feed(TdspToneEstimator& tone, ToneSignal& signal, int32_t count) {
   tone.Process(block.data(), count);
 }
 
-TEST(ToneEstimator, ReadsOnceAWholeFrameHasArrived) {
-  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+class ToneEstimator : public testing::Test {
+protected:
+  TdspToneEstimator tone{ToneSignal::SampleRate, ToneSignal::FullScale};
+};
+
+TEST_F(ToneEstimator, ReadsOnceAWholeFrameHasArrived) {
   ToneSignal signal({{1000.0, -20}});
   Feed(tone, signal, TdspToneEstimator::FrameSize - 1);
   EXPECT_FALSE(tone.HasTone());
@@ -112,8 +116,7 @@ TEST(ToneEstimator, ReadsOnceAWholeFrameHasArrived) {
   EXPECT_NEAR(tone.Level(), -20.0, 0.01);
 }
 
-TEST(ToneEstimator, ResetForgetsTheHistory) {
-  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+TEST_F(ToneEstimator, ResetForgetsTheHistory) {
   ToneSignal signal({{1000.0, -20}});
   Feed(tone, signal, 2 * TdspToneEstimator::FrameSize);
   ASSERT_TRUE(tone.HasTone());
@@ -127,8 +130,7 @@ TEST(ToneEstimator, ResetForgetsTheHistory) {
 
 // A delivery longer than the frame (the GUI thread was held up): only its
 // newest samples count, so a step inside it does not show.
-TEST(ToneEstimator, ALongBlockCountsByItsNewestFrame) {
-  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+TEST_F(ToneEstimator, ALongBlockCountsByItsNewestFrame) {
   ToneSignal signal({{440.0, -20}});
   std::vector<float> block(3 * TdspToneEstimator::FrameSize);
   signal.Fill(block.data(), TdspToneEstimator::FrameSize);
@@ -141,8 +143,7 @@ TEST(ToneEstimator, ALongBlockCountsByItsNewestFrame) {
 
 // After a step the old tone has left the frame once FrameSize samples of the
 // new one have arrived.
-TEST(ToneEstimator, FollowsAStepWithinOneFrame) {
-  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+TEST_F(ToneEstimator, FollowsAStepWithinOneFrame) {
   ToneSignal signal({{440.0, -20}});
   Feed(tone, signal, 10000);
   ASSERT_NEAR(tone.Frequency(), 440.0, 0.01);
@@ -154,8 +155,7 @@ TEST(ToneEstimator, FollowsAStepWithinOneFrame) {
 
 // Where the sound server lost sound it fills the gap with silence: no frame
 // that holds the gap is read; the first one past it is.
-TEST(ToneEstimator, AFrameHoldingLostSoundReadsNone) {
-  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+TEST_F(ToneEstimator, AFrameHoldingLostSoundReadsNone) {
   ToneSignal signal({{1234.56, -6}});
   Feed(tone, signal, 10000);
   ASSERT_TRUE(tone.HasTone());
