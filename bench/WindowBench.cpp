@@ -2,10 +2,12 @@
 // the two SpectrumReady messages it posts: two transforms, the levels and
 // peak of the left channel, the chart's points replaced and the label. The
 // second figure adds the repaint of the whole spectrum chart; the third lets
-// the event loop repaint what changed, as the running meter does. "allocs"
-// counts the heap allocations per block (the two transform objects and their events
-// included). Runs on the offscreen platform unless QT_QPA_PLATFORM says
-// otherwise.
+// the event loop repaint what changed, as the running meter does. Blocks of
+// a continuing tone follow each other, so that each spectrum differs from the
+// last. "allocs" counts the heap allocations per block (the two transform
+// objects and their events included), "drawing allocs" those from handing the
+// spectra to the window to the end of the repaint. Runs on the offscreen
+// platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QtCharts/QChartView>
@@ -23,14 +25,16 @@ namespace {
 
 std::atomic<long> Allocations{0};
 
+// The block'th 20 ms of a steady tone in each channel.
 struct StereoBlock {
   static constexpr int Frames = 882;
   std::vector<float> left, right;
   float* buffers[2];
-  StereoBlock() : left(Frames), right(Frames), buffers{left.data(), right.data()} {
+  explicit StereoBlock(int block) : left(Frames), right(Frames), buffers{left.data(), right.data()} {
     for (int i = 0; i < Frames; ++i) {
-      left[static_cast<std::size_t>(i)] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * 64 * i / 1024.0));
-      right[static_cast<std::size_t>(i)] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 90 * i / 1024.0));
+      const double t = (block * Frames + i) / 1024.0;
+      left[static_cast<std::size_t>(i)] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * 64.3 * t));
+      right[static_cast<std::size_t>(i)] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 90 * t));
     }
   }
 };
@@ -38,26 +42,35 @@ struct StereoBlock {
 enum class Paint { None, Whole, Changed };
 
 // Out of line, so that a profiler can single out the work of one block
-// (valgrind --tool=callgrind --toggle-collect='*OneBlock*').
-[[gnu::noinline]] void OneBlock(TfmMain& fm, StereoBlock& block, Paint paint) {
+// (valgrind --tool=callgrind --toggle-collect='*OneBlock*'); returns the
+// allocations of its drawing part.
+[[gnu::noinline]] long OneBlock(TfmMain& fm, StereoBlock& block, Paint paint) {
   fm.CaptureData(2, StereoBlock::Frames, block.buffers);
+  const long before = Allocations.load(std::memory_order_relaxed);
   QCoreApplication::sendPostedEvents(&fm, WM_SPECTRUM_READY);
   if (paint == Paint::Whole) fm.Chart2->viewport()->repaint();
   if (paint == Paint::Changed) QCoreApplication::processEvents();
+  return Allocations.load(std::memory_order_relaxed) - before;
 }
 
 void Run(benchmark::State& state, Paint paint) {
   TfmMain fm;
   fm.show();
   QCoreApplication::processEvents();
-  StereoBlock block;
-  long allocations = 0;
+  StereoBlock blocks[] = {StereoBlock(0), StereoBlock(1), StereoBlock(2), StereoBlock(3)};
+  long allocations = 0, drawing = 0;
+  std::size_t next = 0;
   for (auto _ : state) {
     const long before = Allocations.load(std::memory_order_relaxed);
-    OneBlock(fm, block, paint);
+    drawing += OneBlock(fm, blocks[next], paint);
     allocations += Allocations.load(std::memory_order_relaxed) - before;
+    next = (next + 1) % std::size(blocks);
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  const auto perBlock = [&](long n) {
+    return benchmark::Counter(static_cast<double>(n) / static_cast<double>(state.iterations()));
+  };
+  state.counters["allocs"] = perBlock(allocations);
+  state.counters["drawing allocs"] = perBlock(drawing);
 }
 
 void BM_StereoBlockToSpectrum(benchmark::State& state) { Run(state, Paint::None); }

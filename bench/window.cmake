@@ -14,3 +14,10 @@ target_link_libraries(recording_soak PRIVATE window)
 add_executable(window_ticks ${CMAKE_CURRENT_SOURCE_DIR}/WindowTicks.cpp)
 pelorin_target(window_ticks)
 target_link_libraries(window_ticks PRIVATE window)
+
+# The frames a program draws into its window on an X server (bench/window-live).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XCB_DAMAGE REQUIRED IMPORTED_TARGET xcb xcb-damage)
+add_executable(window_frames ${CMAKE_CURRENT_SOURCE_DIR}/WindowFrames.cpp)
+pelorin_target(window_frames)
+target_link_libraries(window_frames PRIVATE PkgConfig::XCB_DAMAGE)

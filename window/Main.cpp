@@ -42,6 +42,11 @@ namespace {
 
 constexpr int SpeedButtonGroup = 1;
 constexpr float InitialPeak = -150.0f;
+
+// 20 log10(m), worked out in extended precision and stored as a single.
+float DecibelLevel(float m) { return static_cast<float>(20.0L * std::log10(static_cast<long double>(m))); }
+
+const float FloorLevel = DecibelLevel(TfmMain::MagnitudeFloor);
 // Shown, and recorded, in place of a precise frequency when there is no tone.
 const QString NoTone = QStringLiteral("—");
 
@@ -174,9 +179,9 @@ void TfmMain::CreateControls() {
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
 }
 
+// Series1 holds the spectrum's points; FSpectrumCurve draws them.
 void TfmMain::CreateSpectrumChart() {
   QChart* chart = NewChart();
-  Series1 = NewRedLine(*chart);
   QValueAxis* frequency = NewAxis(font(), 0, SampleRate / 2, 5000);
   frequency->setMinorTickCount(4);
   frequency->setMinorGridLineVisible(false);  // ticks on the axis only
@@ -184,10 +189,14 @@ void TfmMain::CreateSpectrumChart() {
   QValueAxis* level = NewAxis(font(), -60, 0, 10);
   level->setTitleText("Amplitude, db");
   level->setTitleBrush(QColor(64, 0, 64));
-  AddAxis(*chart, frequency, Qt::AlignBottom, Series1);
-  AddAxis(*chart, level, Qt::AlignLeft, Series1);
+  AddAxis(*chart, frequency, Qt::AlignBottom, nullptr);
+  AddAxis(*chart, level, Qt::AlignLeft, nullptr);
   Chart2 = NewChartView(chart, Panel2, QRect(2, 20, 415, 433));
+  FSpectrumCurve = new TChartCurve(*Chart2, FFTPoints / 2, 0, BinWidth);
+  Series1 = new QLineSeries(this);
+  Series1->setPen(FSpectrumCurve->Pen());
   for (auto& points : FSpectrumPoints) points.resize(FFTPoints / 2);
+  FSpectrumLevels.resize(FFTPoints / 2);
 }
 
 void TfmMain::CreateFrequencyChart() {
@@ -263,15 +272,18 @@ void TfmMain::SpectrumReady(TSpectrumReadyMessage& Message) {
   float Peak = InitialPeak;
   for (int32_t i = 0; i < count; ++i) {
     const float m = std::max(magnitudes[i], MagnitudeFloor);
-    const auto Level = static_cast<float>(20.0L * std::log10(static_cast<long double>(m)));
+    // Most bins of a clean tone lie on the floor: its level is worked out once.
+    const float Level = m == MagnitudeFloor ? FloorLevel : DecibelLevel(m);
     const float frequency = static_cast<float>(i) * BinWidth;
     point[i] = QPointF(frequency, Level);
+    if (i < static_cast<int32_t>(FSpectrumLevels.size())) FSpectrumLevels[static_cast<std::size_t>(i)] = Level;
     if (Level > Peak) {
       Peak = Level;
       MainFrequency = frequency;
     }
   }
   Series1->replace(points);
+  if (count == static_cast<int32_t>(FSpectrumLevels.size())) FSpectrumCurve->SetValues(FSpectrumLevels.data());
   ShowMainFrequency();
 }
 

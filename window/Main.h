@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "capture/Soundcard.h"
 #include "dsp/dspFFT.h"
@@ -37,6 +38,7 @@ class QLineSeries;
 class QSlider;
 class QTabWidget;
 class QValueAxis;
+class TChartCurve;
 class TSpeedButton;
 class TStringGrid;
 class TTimer;
@@ -142,6 +144,8 @@ private:
   // refilled in place, so a spectrum allocates nothing.
   QList<QPointF> FSpectrumPoints[2];
   int FNextSpectrum = 0;
+  std::vector<float> FSpectrumLevels;  // the same points' levels, for the curve
+  TChartCurve* FSpectrumCurve = nullptr;
   QValueAxis* FTimeAxis = nullptr;
   // What the frequency chart draws of seriesf, which holds the whole
   // recording: its envelope, a few points per pixel column.

@@ -32,6 +32,11 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("org.pelorin.Pelorin");
   TCommandLine line(argc, argv);
   if (line.Answered()) return line.Status();
+  // Frames reach an X server through its socket, not shared memory: with
+  // shared memory Qt waits for the server (a round trip) before it paints
+  // again where it last flushed, which the spectrum does at every frame; a
+  // frame is a strip of a few kilobytes.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   const std::unique_ptr<QApplication> qt = OpenDisplay(argc, argv);
   if (!line.Check(QCoreApplication::arguments())) return line.Status();
   QGuiApplication::setWindowIcon(QIcon(":/pelorin/org.pelorin.Pelorin.svg"));
