@@ -49,7 +49,7 @@ void Serve(Done done, Clock::duration limit) {
   }
 }
 
-// Loading PortAudio, finding the default input and probing its 56 formats.
+// Opening the default input and asking it about the 56 probed formats.
 void StreamConstruction(benchmark::State& state) {
   for (auto _ : state) {
     TdspSoundCaptureStream stream;

@@ -150,7 +150,9 @@ int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
   const uint32_t wanted = static_cast<uint32_t>(Count);
   uint32_t done = 0;
   const auto stallLimit = std::chrono::milliseconds(FBufferMilliseconds);
-  auto lastProgress = Clock::now();
+  const bool drawing = IsMainThread();
+  const auto begun = Clock::now();
+  auto lastProgress = begun;
   while (done < wanted) {
     uint32_t n = std::min(wanted - done, static_cast<uint32_t>(std::max(0, AvailableBytes())));
     if (n > 0) {
@@ -174,9 +176,12 @@ int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
     }
     if (done < wanted) {
       // A device that stopped delivering (unplugged, server gone) must not
-      // hold the main thread for ever.
-      if (Clock::now() - lastProgress >= stallLimit) break;
-      Sleep(50);
+      // hold a reader for ever, and the main thread, which keeps the window
+      // drawn and answering, waits for sound still to come only briefly.
+      const auto now = Clock::now();
+      if (now - lastProgress >= stallLimit) break;
+      if (drawing && now - begun >= MainThreadReadWait) break;
+      Sleep(drawing ? 10 : 50);
     }
   }
   WAVEFORMATEX* record = FormatRecord();

@@ -20,6 +20,7 @@
 // ends once the delivery has returned.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -81,9 +82,11 @@ public:
   int32_t AvailableBytes() override;
   // Copies Count bytes out of the ring, beginning capture first if needed.
   // Waits (50 ms steps) for bytes still to come; when locking fails, or the
-  // ring makes no progress for BufferMilliseconds, the rest is silence.
+  // ring makes no progress for BufferMilliseconds, or on the main thread
+  // after MainThreadReadWait in all, the rest is silence.
   // Returns Count (0 for a negative Count).
   int32_t ReadData(void* Buffer, int32_t Count) override;
+  static constexpr std::chrono::milliseconds MainThreadReadWait{80};
   // Calls OnBlockReady with this stream.
   virtual void BlockReady();
 

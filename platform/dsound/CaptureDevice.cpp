@@ -1,6 +1,15 @@
 #include "platform/dsound/CaptureDevice.h"
 
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/dsound/CaptureBuffer.h"
 #include "platform/dsound/CaptureInputs.h"
@@ -10,47 +19,107 @@ namespace {
 // The largest ring a caller may ask for, as on the original platform.
 constexpr uint32_t MaxRingBytes = 0x0FFFFFFF;
 
-PaSampleFormat SampleFormatOf(uint16_t bits) {
-  switch (bits) {
-    case 8: return paUInt8;
-    case 16: return paInt16;
-    case 24: return paInt24;
-    case 32: return paInt32;
-    default: return 0;
-  }
-}
-
 // A PCM record whose derived fields agree with its channels, rate and depth.
 bool IsConsistentPcm(const WAVEFORMATEX& f) {
   const uint64_t block = uint64_t{f.nChannels} * (f.wBitsPerSample / 8);
   return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels > 0 && f.nSamplesPerSec > 0 &&
-         SampleFormatOf(f.wBitsPerSample) != 0 && f.nBlockAlign == block &&
+         AlsaFormatOf(f.wBitsPerSample) != SND_PCM_FORMAT_UNKNOWN && f.nBlockAlign == block &&
          f.nAvgBytesPerSec == block * f.nSamplesPerSec;
+}
+
+// Index of a format in the answers, or FormatCount when it was not asked about.
+std::size_t IndexOf(uint32_t rate, uint16_t bits, uint16_t channels) {
+  const auto& rates = CaptureDevice::Rates;
+  const auto& depths = CaptureDevice::Depths;
+  const auto r = std::find(rates.begin(), rates.end(), rate);
+  const auto d = std::find(depths.begin(), depths.end(), bits);
+  if (r == rates.end() || d == depths.end() || channels < 1 || channels > CaptureDevice::MaxChannels)
+    return CaptureDevice::FormatCount;
+  return (std::size_t(r - rates.begin()) * depths.size() + std::size_t(d - depths.begin())) *
+             CaptureDevice::MaxChannels + (channels - 1u);
+}
+
+// One question to the device, shared by whoever asked and the thread asking.
+struct Probe {
+  std::mutex Lock;
+  std::condition_variable Answered;
+  bool Done = false;
+  int Result = 0;
+  CaptureDevice::Answers Accepted{};
+};
+
+// The question still open, if any: a device that does not answer is not
+// asked again until it has.
+std::mutex PendingLock;
+std::weak_ptr<Probe> Pending;
+
+void Ask(const std::shared_ptr<Probe>& probe, const std::string& name) noexcept {
+  PcmFormat formats[CaptureDevice::FormatCount];
+  for (uint32_t rate : CaptureDevice::Rates)
+    for (uint16_t bits : CaptureDevice::Depths)
+      for (uint16_t channels = 1; channels <= CaptureDevice::MaxChannels; ++channels)
+        formats[IndexOf(rate, bits, channels)] = {AlsaFormatOf(bits), channels, rate};
+  CaptureDevice::Answers accepted{};
+  const int result = AlsaCapture::Accepts(name.c_str(), formats, accepted.size(), accepted.data());
+  std::lock_guard lock(probe->Lock);
+  probe->Result = result;
+  probe->Accepted = accepted;
+  probe->Done = true;
+  probe->Answered.notify_all();
+}
+
+// CPU time the thread has used so far, or a negative time when it cannot tell.
+std::chrono::nanoseconds CpuTime(clockid_t clock) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return std::chrono::nanoseconds(-1);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 }  // namespace
 
-CaptureDevice::CaptureDevice(const GUID* guid) {
-  if (!FSession.Ok()) return;
-  FInput = guid ? FindCaptureInput(*guid) : Pa_GetDefaultInputDevice();
-  if (FInput == paNoDevice) return;
-  const PaDeviceInfo& info = *Pa_GetDeviceInfo(FInput);
-  // The capture thread polls every few milliseconds: the device's own buffer
-  // must hold several polls' worth, which its low latency (a 10 ms buffer
-  // behind the sound server) does not.
-  FLatency = info.defaultHighInputLatency;
-  FMaxChannels = info.maxInputChannels;
-}
-
-HRESULT CaptureDevice::Open(const GUID* guid, CaptureDevice** device) {
+// Reading ALSA's configuration and loading its plugins is work the asking
+// thread does itself, and takes longer on a busy machine: the wait goes on
+// while that thread's CPU time does. What it cannot outlast is the thread
+// sleeping, waiting on the device, for ProbeWait.
+HRESULT CaptureDevice::Open(const char* name, CaptureDevice** device) {
+  using Clock = std::chrono::steady_clock;
   *device = nullptr;
-  auto* opened = new CaptureDevice(guid);
-  if (opened->FInput == paNoDevice) {
-    opened->Release();
+  auto probe = std::make_shared<Probe>();
+  {
+    std::lock_guard lock(PendingLock);
+    if (auto pending = Pending.lock()) {
+      std::lock_guard answered(pending->Lock);
+      if (!pending->Done) return DSERR_NODRIVER;
+    }
+    Pending = probe;
+  }
+  clockid_t clock{};
+  try {
+    std::thread asking(Ask, probe, std::string(name));
+    if (pthread_getcpuclockid(asking.native_handle(), &clock) != 0) clock = CLOCK_THREAD_CPUTIME_ID;
+    asking.detach();
+  } catch (const std::system_error&) {
     return DSERR_NODRIVER;
   }
-  *device = opened;
+  const auto limit = Clock::now() + ProbeLimit;
+  auto idleSince = Clock::now();
+  auto worked = CpuTime(clock);
+  std::unique_lock lock(probe->Lock);
+  while (!probe->Answered.wait_for(lock, ProbeStep, [&] { return probe->Done; })) {
+    const auto now = Clock::now();
+    const auto cpu = CpuTime(clock);
+    if (cpu > worked) idleSince = now;
+    worked = cpu;
+    if (now - idleSince >= ProbeWait || now >= limit) return DSERR_NODRIVER;
+  }
+  if (probe->Result < 0) return DSERR_NODRIVER;
+  *device = new CaptureDevice(name, probe->Accepted);
   return DS_OK;
+}
+
+bool CaptureDevice::Accepts(const WAVEFORMATEX& format) const noexcept {
+  const std::size_t i = IndexOf(format.nSamplesPerSec, format.wBitsPerSample, format.nChannels);
+  return i < FormatCount && FAccepted[i];
 }
 
 HRESULT CaptureDevice::CreateCaptureBuffer(const DSCBUFFERDESC* desc,
@@ -65,13 +134,10 @@ HRESULT CaptureDevice::CreateCaptureBuffer(const DSCBUFFERDESC* desc,
   const uint32_t bytes = desc->dwBufferBytes;
   if (bytes < format.nBlockAlign || bytes % format.nBlockAlign != 0 || bytes > MaxRingBytes)
     return DSERR_INVALIDPARAM;
-
-  const PaStreamParameters parameters{FInput, format.nChannels,
-                                      SampleFormatOf(format.wBitsPerSample), FLatency, nullptr};
-  const double rate = format.nSamplesPerSec;
+  if (!Accepts(format)) return DSERR_BADFORMAT;
   try {
-    if (!Accepts(parameters, rate)) return DSERR_BADFORMAT;
-    auto* made = new CaptureBuffer(*this, parameters, rate, format.nBlockAlign, bytes);
+    const PcmFormat pcm{AlsaFormatOf(format.wBitsPerSample), format.nChannels, format.nSamplesPerSec};
+    auto* made = new CaptureBuffer(FName, pcm, format.nBlockAlign, bytes);
     if (!made->HasRing()) {
       made->Release();
       return DSERR_OUTOFMEMORY;
@@ -83,30 +149,16 @@ HRESULT CaptureDevice::CreateCaptureBuffer(const DSCBUFFERDESC* desc,
   }
 }
 
-// Each question opens the device once (a round trip to the sound server
-// behind ALSA, some milliseconds). PortAudio converts between all of its
-// integer sample formats on every host, so the answer rests on the rate and
-// the channel count alone: asking once per pair keeps the 56-format probe of
-// a new stream to 14 opens.
-bool CaptureDevice::Accepts(const PaStreamParameters& parameters, double rate) {
-  // PortAudio would refuse too, but with a line on stderr.
-  if (parameters.channelCount > FMaxChannels) return false;
-  for (const Answer& a : FAnswers) {
-    if (a.Rate == rate && a.Channels == parameters.channelCount) return a.Accepted;
-  }
-  const bool accepted = Pa_IsFormatSupported(&parameters, nullptr, rate) == paFormatIsSupported;
-  FAnswers.push_back({rate, parameters.channelCount, accepted});
-  return accepted;
-}
-
 extern "C" __attribute__((visibility("default"))) HRESULT DirectSoundCaptureCreate(
     const GUID* deviceGuid, IDirectSoundCapture** device, IUnknown* outer) {
   if (!device) return DSERR_INVALIDPARAM;
   *device = nullptr;
   if (outer) return DSERR_INVALIDPARAM;
   try {
+    const std::string name = deviceGuid ? FindCaptureInput(*deviceGuid) : "default";
+    if (name.empty()) return DSERR_NODRIVER;
     CaptureDevice* opened;
-    const HRESULT result = CaptureDevice::Open(deviceGuid, &opened);
+    const HRESULT result = CaptureDevice::Open(name.c_str(), &opened);
     *device = opened;
     return result;
   } catch (const std::bad_alloc&) {

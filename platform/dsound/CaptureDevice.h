@@ -1,42 +1,50 @@
 #pragma once
-// The capture object over one PortAudio input device, the default one unless
-// an identifier from the module's list names another. It keeps
-// PortAudio initialised for as long as it or any buffer it made lives, and
-// answers a buffer request exactly when the device can capture the format.
+// The capture object over one ALSA capture device, the default one unless
+// an identifier from the module's list names another. Opening it asks the
+// device once which of the formats a stream probes it can capture (rates
+// 8000 to 96000 Hz, 8 to 32 bits, mono and stereo); buffer requests are then
+// answered from that, exactly when the device can capture the format, with
+// no further question to the device.
 //
-//   CaptureDevice* device;  if (CaptureDevice::Open(&device) == DS_OK) ...
+// Asking can wait on a sound server that does not answer: it runs on a
+// thread of its own, and Open gives up once that thread has waited ProbeWait
+// without working (ProbeLimit in all, however busy the machine). A device
+// that has not answered by then counts as absent, and later Opens do not
+// wait while that question is still pending.
+//
+//   CaptureDevice* device;  if (CaptureDevice::Open("default", &device) == DS_OK) ...
 
-#include <portaudio.h>
-
-#include <vector>
+#include <array>
+#include <chrono>
+#include <string>
 
 #include "capture/DirectX.h"
-#include "platform/dsound/PortAudioSession.h"
+#include "platform/dsound/AlsaCapture.h"
 #include "platform/dsound/RefCounted.h"
 
 class CaptureDevice final : public RefCounted<IDirectSoundCapture> {
 public:
-  // DS_OK and a device holding one reference, or DSERR_NODRIVER when PortAudio
-  // cannot start or has no such input device (the default one for a null guid).
-  static HRESULT Open(const GUID* guid, CaptureDevice** device);
+  static constexpr std::chrono::milliseconds ProbeWait{80};
+  static constexpr std::chrono::milliseconds ProbeStep{5};
+  static constexpr std::chrono::milliseconds ProbeLimit{1000};
+  static constexpr std::array<uint32_t, 7> Rates{8000, 11025, 22050, 33075, 44100, 48000, 96000};
+  static constexpr std::array<uint16_t, 4> Depths{8, 16, 24, 32};
+  static constexpr uint16_t MaxChannels = 2;
+  static constexpr std::size_t FormatCount = Rates.size() * Depths.size() * MaxChannels;
+  using Answers = std::array<bool, FormatCount>;
+
+  // DS_OK and a device holding one reference, or DSERR_NODRIVER when the
+  // device cannot be opened or does not answer in time.
+  static HRESULT Open(const char* name, CaptureDevice** device);
 
   HRESULT CreateCaptureBuffer(const DSCBUFFERDESC* desc, IDirectSoundCaptureBuffer** buffer,
                               IUnknown* outer) override;
 
 private:
-  explicit CaptureDevice(const GUID* guid);
+  CaptureDevice(std::string name, const Answers& answers) : FName(std::move(name)), FAccepted(answers) {}
 
-  bool Accepts(const PaStreamParameters& parameters, double rate);
+  bool Accepts(const WAVEFORMATEX& format) const noexcept;
 
-  struct Answer {
-    double Rate;
-    int Channels;
-    bool Accepted;
-  };
-
-  PortAudioSession FSession;
-  PaDeviceIndex FInput = paNoDevice;
-  double FLatency = 0;
-  int FMaxChannels = 0;
-  std::vector<Answer> FAnswers;
+  const std::string FName;
+  const Answers FAccepted;
 };

@@ -1,21 +1,24 @@
 #include "platform/dsound/CaptureInputs.h"
 
+#include <alsa/asoundlib.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
-
-#include "platform/dsound/PortAudioSession.h"
+#include <vector>
 
 namespace {
+
+constexpr char HostName[] = "ALSA";
 
 uint64_t Fnv1a(const std::string& text, uint64_t hash) {
   for (const unsigned char c : text) hash = (hash ^ c) * 0x100000001b3u;
   return hash;
 }
 
-// Two differently seeded hashes of the host API, the name and, for a name
-// met again, how often it came before.
-GUID GuidOf(const std::string& key) {
+// Two differently seeded hashes of the host's and the device's name.
+GUID GuidOf(const std::string& name) {
+  const std::string key = std::string(HostName) + '\0' + name;
   const uint64_t high = Fnv1a(key, 0xcbf29ce484222325u);
   const uint64_t low = Fnv1a(key, 0x84222325cbf29ce4u);
   GUID guid{static_cast<uint32_t>(high >> 32), static_cast<uint16_t>(high >> 16),
@@ -29,38 +32,44 @@ bool SameGuid(const GUID& a, const GUID& b) {
          std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
 }
 
-const char* HostApiName(const PaDeviceInfo& info) {
-  const PaHostApiInfo* api = Pa_GetHostApiInfo(info.hostApi);
-  return api ? api->name : "";
+struct Input {
+  std::string Name;
+  std::string Description;
+};
+
+// ALSA's hint text, freed here.
+std::string Hint(const void* hint, const char* id) {
+  char* text = snd_device_name_get_hint(hint, id);
+  std::string value = text ? text : "";
+  std::free(text);
+  return value;
 }
 
-// Calls Visit(index, info, guid) for each capturing device in PortAudio's
-// order until it returns false.
-template <class F>
-void ForEachInput(F&& Visit) {
-  const PaDeviceIndex count = Pa_GetDeviceCount();
-  for (PaDeviceIndex i = 0; i < count; ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (!info || info->maxInputChannels <= 0) continue;
-    std::string key = std::string(HostApiName(*info)) + '\0' + info->name;
-    for (PaDeviceIndex j = 0; j < i; ++j) {
-      const PaDeviceInfo* earlier = Pa_GetDeviceInfo(j);
-      if (earlier && earlier->hostApi == info->hostApi && std::strcmp(earlier->name, info->name) == 0)
-        key += '\0';
-    }
-    if (!Visit(i, *info, GuidOf(key))) return;
+// The devices ALSA's configuration lists for capture, in its order; the
+// description's first line is its name for people.
+std::vector<Input> CaptureInputs() {
+  std::vector<Input> inputs;
+  void** hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return inputs;
+  for (void** h = hints; *h; ++h) {
+    const std::string direction = Hint(*h, "IOID");
+    if (!direction.empty() && direction != "Input") continue;
+    Input input{Hint(*h, "NAME"), Hint(*h, "DESC")};
+    if (input.Name.empty() || input.Name == "null") continue;
+    input.Description = input.Description.substr(0, input.Description.find('\n'));
+    if (input.Description.empty()) input.Description = input.Name;
+    inputs.push_back(std::move(input));
   }
+  snd_device_name_free_hint(hints);
+  return inputs;
 }
 
 }  // namespace
 
-PaDeviceIndex FindCaptureInput(const GUID& Guid) {
-  PaDeviceIndex found = paNoDevice;
-  ForEachInput([&](PaDeviceIndex index, const PaDeviceInfo&, const GUID& guid) {
-    if (SameGuid(guid, Guid)) found = index;
-    return found == paNoDevice;
-  });
-  return found;
+std::string FindCaptureInput(const GUID& Guid) {
+  for (const Input& input : CaptureInputs())
+    if (SameGuid(GuidOf(input.Name), Guid)) return input.Name;
+  return {};
 }
 
 // First the default input without an identifier, then every input with its
@@ -68,16 +77,16 @@ PaDeviceIndex FindCaptureInput(const GUID& Guid) {
 extern "C" __attribute__((visibility("default"))) HRESULT DirectSoundCaptureEnumerateA(
     LPDSENUMCALLBACKA Callback, void* Context) {
   if (!Callback) return DSERR_INVALIDPARAM;
-  PortAudioSession session;
-  if (!session.Ok()) return DS_OK;
   try {
-    const PaDeviceIndex byDefault = Pa_GetDefaultInputDevice();
-    if (const PaDeviceInfo* info = byDefault != paNoDevice ? Pa_GetDeviceInfo(byDefault) : nullptr) {
-      if (!Callback(nullptr, info->name, HostApiName(*info), Context)) return DS_OK;
+    const std::vector<Input> inputs = CaptureInputs();
+    for (const Input& input : inputs) {
+      if (input.Name != "default") continue;
+      if (!Callback(nullptr, input.Description.c_str(), HostName, Context)) return DS_OK;
     }
-    ForEachInput([&](PaDeviceIndex, const PaDeviceInfo& info, GUID guid) {
-      return Callback(&guid, info.name, HostApiName(info), Context);
-    });
+    for (const Input& input : inputs) {
+      GUID guid = GuidOf(input.Name);
+      if (!Callback(&guid, input.Description.c_str(), HostName, Context)) return DS_OK;
+    }
   } catch (const std::bad_alloc&) {
     return DSERR_OUTOFMEMORY;
   }

@@ -1,14 +1,15 @@
 #pragma once
-// The module's list of sound inputs: every PortAudio device that captures,
-// each known by an identifier made from its host API and name, so that the
-// same device has the same identifier from one run to the next.
+// The module's list of sound inputs: every ALSA device that captures, as
+// ALSA's configuration names it (no device is opened, so listing never waits
+// on a sound server), each known by an identifier made from its name, so that
+// the same device has the same identifier from one run to the next.
 //
-//   PortAudioSession session;  PaDeviceIndex i = FindCaptureInput(guid);
+//   std::string name = FindCaptureInput(guid);   // empty when none has it
 
-#include <portaudio.h>
+#include <string>
 
 #include "capture/DirectX.h"
 
-// The device whose identifier this is; paNoDevice when no capturing device
-// has it. PortAudio must be initialised.
-PaDeviceIndex FindCaptureInput(const GUID& Guid);
+// The ALSA name of the device whose identifier this is; empty when no
+// capturing device has it.
+std::string FindCaptureInput(const GUID& Guid);

@@ -3,7 +3,11 @@
 //   NoDevice      no sound server and no sound card;
 //   Module        a private server whose source carries 1000 Hz left and
 //                 3000 Hz right at half scale (scripts/pulse-test-server --tone);
-//   DyingDevice   a private server that the test kills while capturing.
+//   DyingDevice   a private server that the test kills while capturing, and
+//                 starts again;
+//   HungServer    a private server that the test stops (SIGSTOP) and lets
+//                 go on at the end;
+//   NoDevice also runs under an ALSA configuration that defines no device.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +24,7 @@
 
 #include "capture/DirectX.h"
 #include "platform/windows/ComPtr.h"
+#include "tests/platform/dsound/PulseTestServer.h"
 
 // A format prints as its rate, depth and channels in failure messages.
 void PrintTo(const WAVEFORMATEX& f, std::ostream* os) {
@@ -340,39 +345,151 @@ TEST_F(Module, StartUpIsQuietOnStderr) {
 
 // ---- the server dies under a running capture ----
 
-using DyingDevice = ModuleFixture;
+using Clock = std::chrono::steady_clock;
 
-TEST_F(DyingDevice, PositionStopsAndStopAndReleaseReturn) {
-  const char* pid = std::getenv("PELORIN_PULSE_PID");
-  ASSERT_NE(pid, nullptr) << "run through scripts/pulse-test-server";
-  WAVEFORMATEX format = Pcm(44100, 16, 2);
-  const DSCBUFFERDESC desc = Description(format, 176400);
-  ComPtr<IDirectSoundCaptureBuffer> buffer;
-  ASSERT_EQ(FDevice->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
-  ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_GT(Position(*buffer.Get()), 0u);
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-  ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
-  std::this_thread::sleep_for(500ms);
-  const uint32_t after = Position(*buffer.Get());
-  const std::clock_t cpu0 = std::clock();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(Position(*buffer.Get()), after);
-  // Nothing below the module spins on the dead connection.
-  EXPECT_LT(double(std::clock() - cpu0) / CLOCKS_PER_SEC, 0.25);
+// Polls the position until it differs from `from`; the time that took.
+bool MovesWithin(IDirectSoundCaptureBuffer& buffer, uint32_t from, Clock::duration limit,
+                 Clock::duration* took = nullptr) {
+  const auto t0 = Clock::now();
+  while (Clock::now() - t0 < limit) {
+    if (Position(buffer) != from) {
+      if (took) *took = Clock::now() - t0;
+      return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
 
+// Runs f on a thread of its own; false, and the program ends, when it has
+// not returned within `limit` (the blocked thread still uses the test's objects).
+template <class F>
+Clock::duration Bounded(F f, std::chrono::seconds limit, const char* what) {
+  const auto t0 = Clock::now();
   std::promise<void> done;
   std::future<void> ended = done.get_future();
   std::thread([&, done = std::move(done)]() mutable {
-    buffer->Stop();
-    buffer.Clear();
-    FDevice.Clear();
+    f();
     done.set_value();
   }).detach();
-  if (ended.wait_for(5s) != std::future_status::ready) {
-    ADD_FAILURE() << "Stop or Release still blocked after 5 s";
-    std::_Exit(1);  // the blocked thread still uses this test's objects
+  if (ended.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << what << " still blocked after " << limit.count() << " s";
+    std::_Exit(1);
+  }
+  return Clock::now() - t0;
+}
+
+class DyingDevice : public ModuleFixture {
+protected:
+  void SetUp() override {
+    ASSERT_NE(PulseServerPid(), 0) << "run through scripts/pulse-test-server";
+    ModuleFixture::SetUp();
+    if (HasFatalFailure()) return;
+    WAVEFORMATEX format = Pcm(44100, 16, 2);
+    const DSCBUFFERDESC desc = Description(format, 176400);
+    ASSERT_EQ(FDevice->CreateCaptureBuffer(&desc, FBuffer.Put(), nullptr), DS_OK);
+    ASSERT_EQ(FBuffer->Start(DSCBSTART_LOOPING), DS_OK);
+    ASSERT_TRUE(MovesWithin(*FBuffer.Get(), 0, 2s)) << "nothing captured";
+  }
+  void TearDown() override {
+    FBuffer.Clear();
+    FDevice.Clear();
+    if (FKilled) {
+      EXPECT_TRUE(RestartPulseServer());
+    }
+  }
+  void KillServer() {
+    ASSERT_EQ(kill(PulseServerPid(), SIGKILL), 0);
+    FKilled = true;
+  }
+  ComPtr<IDirectSoundCaptureBuffer> FBuffer;
+  bool FKilled = false;
+};
+
+TEST_F(DyingDevice, PositionStopsQuietlyAndStopAndReleaseReturn) {
+  testing::internal::CaptureStderr();
+  KillServer();
+  std::this_thread::sleep_for(500ms);
+  const uint32_t after = Position(*FBuffer.Get());
+  const std::clock_t cpu0 = std::clock();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Position(*FBuffer.Get()), after);
+  // Nothing below the module spins on the dead connection.
+  EXPECT_LT(double(std::clock() - cpu0) / CLOCKS_PER_SEC, 0.25);
+  const auto took = Bounded([&] {
+    FBuffer->Stop();
+    FBuffer.Clear();
+    FDevice.Clear();
+  }, 5s, "Stop or Release");
+  EXPECT_LT(Milliseconds(took), 100);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The buffer keeps its place in the ring while the server is gone and goes
+// on from there once a server is back, with no call from its owner.
+TEST_F(DyingDevice, CaptureResumesWhenTheServerIsBack) {
+  KillServer();
+  std::this_thread::sleep_for(1500ms);
+  const uint32_t lost = Position(*FBuffer.Get());
+  EXPECT_FALSE(MovesWithin(*FBuffer.Get(), lost, 300ms)) << "captured without a server";
+
+  FKilled = false;
+  const auto restarting = Clock::now();
+  ASSERT_TRUE(RestartPulseServer());  // returns once its tone plays, seconds after the server is up
+  const auto restarted = Clock::now();
+  Clock::duration took{};
+  ASSERT_TRUE(MovesWithin(*FBuffer.Get(), lost, 3s, &took)) << "no capture 3 s after the server came back";
+  std::printf("first frames %.0f ms after the restart began, %.0f ms after it ended\n",
+              Milliseconds(restarted - restarting + took), Milliseconds(took));
+  RecordProperty("ResumedAfterMs", std::to_string(Milliseconds(took)));
+
+  // And it is the tone again, in place.
+  std::this_thread::sleep_for(400ms);
+  const uint32_t to = Position(*FBuffer.Get());
+  const uint32_t bytes = (to + 176400 - lost) % 176400;
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const auto left = Channel(Copy(*FBuffer.Get(), lost, bytes), format, 0);
+  EXPECT_NEAR(Frequency(left, 44100), 1000, 15);
+}
+
+// ---- a server that stopped answering ----
+
+class HungServer : public DyingDevice {
+protected:
+  void TearDown() override {
+    kill(PulseServerPid(), SIGCONT);
+    DyingDevice::TearDown();
+  }
+};
+
+// Closing the device waits on the server (for half a minute); stopping and
+// releasing the buffer leave that wait to the module's own thread.
+TEST_F(HungServer, StopAndReleaseReturnAtOnce) {
+  ASSERT_EQ(kill(PulseServerPid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(1500ms);  // long enough for the module to give the device up
+  const auto stop = Bounded([&] { FBuffer->Stop(); }, 5s, "Stop");
+  const auto release = Bounded([&] {
+    FBuffer.Clear();
+    FDevice.Clear();
+  }, 5s, "Release");
+  std::printf("Stop %.1f ms, Release %.1f ms on a stopped server\n", Milliseconds(stop), Milliseconds(release));
+  EXPECT_LT(Milliseconds(stop), 100);
+  EXPECT_LT(Milliseconds(release), 100);
+}
+
+// A server that does not answer counts as no device, soon, and asking again
+// while the first question hangs costs nothing.
+TEST_F(HungServer, OpeningGivesUpWithinATenthOfASecond) {
+  ASSERT_EQ(kill(PulseServerPid(), SIGSTOP), 0);
+  for (const char* attempt : {"first", "second"}) {
+    SCOPED_TRACE(attempt);
+    ComPtr<IDirectSoundCapture> device;
+    HRESULT result = DS_OK;
+    const auto took = Bounded([&] { result = Open(device); }, 5s, "DirectSoundCaptureCreate");
+    EXPECT_EQ(result, DSERR_NODRIVER);
+    EXPECT_LT(Milliseconds(took), 100);
   }
 }
 

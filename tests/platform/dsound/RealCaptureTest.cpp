@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/Soundcard.h"
@@ -130,6 +131,38 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   EXPECT_LT(largestGap, 250);  // a stall, far short of the 1 s the ring holds
   EXPECT_NEAR(Median(sizes), 882, 150);
   EXPECT_NEAR(samples / (seconds * 44100), 1.0, 0.05) << "blocks lost or repeated";
+}
+
+// Reading more than has arrived: the main thread, which keeps the window
+// drawn and answering, waits at most MainThreadReadWait and gets silence
+// for the rest; any other thread waits for the sound itself.
+TEST_F(RealCapture, OnlyOtherThreadsWaitForSoundStillToCome) {
+  TSoundCaptureStream stream(nullptr);  // no handler: only the test reads
+  for (int32_t i = 0; i < stream.Formats()->Count(); ++i) {
+    const TSoundCaptureFormat* f = stream.Formats()->Items(i);
+    if (f->SampleRate() == 44100 && f->SampleBits() == 16 && f->ChannelCount() == 2) stream.SetFormatIndex(i);
+  }
+  stream.BeginCapture();
+  std::vector<uint8_t> half(88200, 0xAA), quarter(44100, 0xAA);  // of a second of sound
+
+  const auto t0 = Clock::now();
+  stream.Read(half.data(), static_cast<int32_t>(half.size()));
+  const double mainMs = Milliseconds(Clock::now() - t0);
+  double otherMs = 0;
+  std::thread([&] {
+    const auto t1 = Clock::now();
+    stream.Read(quarter.data(), static_cast<int32_t>(quarter.size()));
+    otherMs = Milliseconds(Clock::now() - t1);
+  }).join();
+  stream.EndCapture();
+
+  std::printf("main thread read %.1f ms, another thread %.1f ms\n", mainMs, otherMs);
+  EXPECT_LT(mainMs, 100);
+  EXPECT_TRUE(std::all_of(half.end() - 4000, half.end(), [](uint8_t b) { return b == 0; }))
+      << "the main thread's read ends in silence";
+  EXPECT_GT(otherMs, 150);
+  EXPECT_FALSE(std::all_of(quarter.end() - 4000, quarter.end(), [](uint8_t b) { return b == 0; }))
+      << "another thread's read ends with the tone";
 }
 
 using DemoSource = RealCapture;

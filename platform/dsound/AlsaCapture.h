@@ -1,0 +1,59 @@
+#pragma once
+// One ALSA capture handle, opened non-blocking: reading never waits, and only
+// opening and closing can wait on what lies behind ALSA (a sound server that
+// does not answer). ALSA's own messages are kept off stderr once a handle has
+// been opened; the module stays loaded, so its quiet handler stays valid.
+//
+//   AlsaCapture pcm;
+//   if (pcm.Open("default", {SND_PCM_FORMAT_S16_LE, 2, 44100}) == 0) {
+//     poll(fds, pcm.PollDescriptors(fds, n), timeout);  pcm.Ready(fds, n);
+//     long frames = pcm.Read(into, room);   // 0: nothing yet; < 0: device lost
+//   }
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct PcmFormat {
+  snd_pcm_format_t Format;
+  unsigned Channels;
+  unsigned Rate;
+};
+
+// The ALSA sample format of a PCM record's depth (little-endian, 24 bits
+// packed in three bytes, 8 bits unsigned); SND_PCM_FORMAT_UNKNOWN otherwise.
+snd_pcm_format_t AlsaFormatOf(uint16_t bits) noexcept;
+
+class AlsaCapture {
+public:
+  AlsaCapture() = default;
+  ~AlsaCapture() { Close(); }
+  AlsaCapture(const AlsaCapture&) = delete;
+  AlsaCapture& operator=(const AlsaCapture&) = delete;
+
+  // Opens the device in the format and starts it, waking a poll about every
+  // 20 ms. 0, or a negative error code with nothing open.
+  int Open(const char* device, const PcmFormat& format) noexcept;
+  // Stops and closes; may wait on a sound server that does not answer.
+  void Close() noexcept;
+  bool IsOpen() const noexcept { return FPcm != nullptr; }
+
+  // Fills at most `space` descriptors to poll for captured frames; their count.
+  int PollDescriptors(pollfd* fds, int space) const noexcept;
+  // After the poll: lets the handle take in what the descriptors reported.
+  void Ready(pollfd* fds, int count) const noexcept;
+  // Reads at most `frames` frames, those waiting; 0 when none waits. An
+  // overrun is recovered from (the frames it lost are gone); a negative
+  // result says the device is lost and must be opened again.
+  long Read(void* into, unsigned long frames) noexcept;
+
+  // Opens the device once and answers, for each of `count` formats, whether
+  // it can capture it. 0, or a negative error code when it cannot be opened.
+  static int Accepts(const char* device, const PcmFormat* formats, std::size_t count,
+                     bool* answers) noexcept;
+
+private:
+  snd_pcm_t* FPcm = nullptr;
+};

@@ -1,0 +1,95 @@
+#include "platform/dsound/CaptureThread.h"
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The wake-up descriptor and the device's own (one, two for some plugins).
+constexpr int MaxDescriptors = 8;
+
+int Milliseconds(std::chrono::milliseconds d) { return static_cast<int>(d.count()); }
+
+}  // namespace
+
+CaptureThread::CaptureThread(std::string device, const PcmFormat& format, uint32_t blockAlign,
+                             std::shared_ptr<CaptureRing> ring)
+    : FDevice(std::move(device)),
+      FFormat(format),
+      FBlockAlign(blockAlign),
+      FRing(std::move(ring)),
+      FWake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+CaptureThread::~CaptureThread() {
+  if (FWake >= 0) close(FWake);
+}
+
+void CaptureThread::Run() noexcept {
+  pthread_setname_np(pthread_self(), "dsound capture");
+  AlsaCapture pcm;
+  auto lastFrames = Clock::now();
+  while (!FStopping.load()) {
+    if (!pcm.IsOpen()) {
+      if (pcm.Open(FDevice.c_str(), FFormat) < 0) {
+        Nap(RetryInterval);
+        continue;
+      }
+      lastFrames = Clock::now();
+    }
+    pollfd fds[MaxDescriptors];
+    fds[0] = {FWake, POLLIN, 0};
+    const int count = pcm.PollDescriptors(fds + 1, MaxDescriptors - 1);
+    poll(fds, static_cast<nfds_t>(count + 1), Milliseconds(StallLimit));
+    pcm.Ready(fds + 1, count);
+    const long frames = Pump(pcm);
+    const auto now = Clock::now();
+    if (frames > 0) {
+      lastFrames = now;
+    } else if (frames < 0 || now - lastFrames >= StallLimit) {
+      pcm.Close();  // opened again on the next turn
+    }
+  }
+  pcm.Close();
+  std::lock_guard lock(FEndLock);
+  FEnded = true;
+  FEndChanged.notify_all();
+}
+
+long CaptureThread::Pump(AlsaCapture& pcm) noexcept {
+  std::lock_guard lock(FWriting);
+  long total = 0;
+  while (!FStopping.load()) {
+    const CaptureRing::Piece space = FRing->Space();
+    const long frames = pcm.Read(space.Data, space.Bytes / FBlockAlign);
+    if (frames < 0) return frames;
+    if (frames == 0) break;
+    FRing->Commit(static_cast<uint32_t>(frames) * FBlockAlign);
+    total += frames;
+  }
+  return total;
+}
+
+void CaptureThread::Nap(std::chrono::milliseconds time) noexcept {
+  pollfd wake{FWake, POLLIN, 0};
+  poll(&wake, 1, Milliseconds(time));
+}
+
+void CaptureThread::Wake() noexcept {
+  const uint64_t one = 1;
+  (void)!write(FWake, &one, sizeof one);
+}
+
+bool CaptureThread::Stop(std::chrono::milliseconds wait) noexcept {
+  {
+    std::lock_guard lock(FWriting);
+    FStopping.store(true);
+  }
+  Wake();
+  std::unique_lock lock(FEndLock);
+  return FEndChanged.wait_for(lock, wait, [this] { return FEnded; });
+}
