@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -41,6 +42,11 @@ void FinalizeMain() {
 namespace {
 
 constexpr int SpeedButtonGroup = 1;
+// A delivery comes every 20 ms: a second without one is sound lost.
+constexpr int InputSilenceMs = 1000;
+constexpr int InputRetryMs = 1000;
+const char NoInputHint[] =
+    "Aucune entrée son n'a été trouvée : un micro est-il branché, le serveur de son est-il lancé ?";
 constexpr float InitialPeak = -150.0f;
 
 // 20 log10(m), worked out in extended precision and stored as a single.
@@ -119,6 +125,19 @@ void TfmMain::CreateControls() {
   Label3->setGeometry(520, 1, 228, 16);
   Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ShowPreciseFrequency();
+  NoSignal = new QLabel("Pas de signal d'entrée", Panel3);
+  NoSignal->setStyleSheet("color: rgb(192, 0, 0)");
+  NoSignal->adjustSize();
+  // Between the main frequency and the centred caption.
+  NoSignal->move(200, 1);
+  NoSignal->hide();
+  FInputWatch = new QTimer(this);
+  FInputWatch->setSingleShot(true);
+  FInputWatch->setInterval(InputSilenceMs);
+  connect(FInputWatch, &QTimer::timeout, NoSignal, &QWidget::show);
+  FInputRetry = new QTimer(this);
+  FInputRetry->setInterval(InputRetryMs);
+  connect(FInputRetry, &QTimer::timeout, this, [this] { Guarded([this] { RetryCapture(); }); });
 
   hrtimer = new THighResTimer(this);
   hrtimer->SetAccuracy(0);
@@ -218,15 +237,49 @@ void TfmMain::FormCreate(QObject*) {
   grill->SetCells(1, 0, "Freq. max (Hz)");
   RecordedRows = 0;
   TApplication::SetTitle("Quelvar - " + windowTitle());
-  SoundCapture = std::make_unique<TdspSoundCaptureStream>(FInput ? &*FInput : nullptr);
+  try {
+    SoundCapture = std::make_unique<TdspSoundCaptureStream>(FInput ? &*FInput : nullptr);
+  } catch (const ESoundCaptureStreamError& e) {
+    // No input now: say what to check, and take one as soon as it appears.
+    NoSignal->show();
+    FInputRetry->start();
+    throw ESoundCaptureStreamError(std::string(e.what()) + "\n" + NoInputHint);
+  }
+  AttachCapture();
+}
+
+void TfmMain::AttachCapture() {
   SoundCapture->SetOnData(TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData));
   SoundCapture->SetFormat(2, 16, SampleRate);
+  if (comfig->Down()) return;
   SoundCapture->Start();
+  WatchInput(true);
+}
+
+void TfmMain::RetryCapture() {
+  try {
+    SoundCapture = std::make_unique<TdspSoundCaptureStream>(FInput ? &*FInput : nullptr);
+  } catch (const ESoundCaptureStreamError&) {
+    return;  // still none
+  }
+  FInputRetry->stop();
+  AttachCapture();
+}
+
+void TfmMain::WatchInput(bool On) {
+  if (On) {
+    FInputWatch->start();
+  } else {
+    FInputWatch->stop();
+    NoSignal->hide();
+  }
 }
 
 void TfmMain::FormDestroy(QObject*) { SoundCapture.reset(); }
 
 void TfmMain::CaptureData(int32_t Channels, int32_t SamplesPerChannel, float** Buffers) {
+  NoSignal->hide();
+  FInputWatch->start();
   if (Channels < 1) return;  // no channel to read
   const int32_t Count = std::min(FFTPoints, SamplesPerChannel);
 
@@ -352,6 +405,8 @@ void TfmMain::comfigClick(QObject*) {
     }
     comfig->setText("Figer");
   }
+  // Frozen, no sound is expected; without a stream there is none to wait for.
+  if (SoundCapture) WatchInput(!comfig->Down());
 }
 
 int64_t TfmMain::RecordingClock() {

@@ -37,6 +37,7 @@ class QLabel;
 class QLineSeries;
 class QSlider;
 class QTabWidget;
+class QTimer;
 class QValueAxis;
 class TChartCurve;
 class TSpeedButton;
@@ -106,6 +107,9 @@ public:
   // makes recording take it.
   QLabel* Label3;
   QCheckBox* precchk;
+  // Beside Label1: shown while no sound arrives (none for a second, or no
+  // input at all).
+  QLabel* NoSignal;
 
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);
@@ -136,9 +140,18 @@ private:
   void ShowPreciseFrequency();
   double RecordedFrequency() const;
   QString RecordedFrequencyText() const;
+  // Routes the stream to CaptureData in the window's format, and starts it
+  // unless the meter is frozen.
+  void AttachCapture();
+  // While no input exists: creates the stream once one does.
+  void RetryCapture();
+  // Shows NoSignal a second after the last delivery; off while frozen.
+  void WatchInput(bool On);
 
   std::optional<GUID> FInput;
   std::unique_ptr<TdspSoundCaptureStream> SoundCapture;
+  QTimer* FInputWatch = nullptr;
+  QTimer* FInputRetry = nullptr;
 
   // Two point lists in turn: the chart holds one while the other is
   // refilled in place, so a spectrum allocates nothing.

@@ -1,28 +1,191 @@
 // The whole path with the real capture module beside this program and a
 // private sound server playing a stereo tone (scripts/pulse-test-server):
 // 2756.25 Hz (bin 64) on the left, 5000 Hz on the right. After start-up the
-// label shows the left tone's bin.
+// label shows the left tone's bin. The server is then killed, stopped and
+// started again under the running window, which must keep answering.
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QtCharts/QLineSeries>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+#include "tests/platform/dsound/PulseTestServer.h"
 #include "tests/window/WindowFixture.h"
+#include "window/Controls.h"
 
 namespace {
 
-TEST(Audio, LabelShowsTheTonesBin) {
+const QString ToneLabel = "Fréquence principale: 2756,3 Hz";
+
+bool Shown(const QWidget* w) { return !w->isHidden(); }
+
+// The main thread's lateness: the worst delay of a 10 ms timer.
+class TLateness {
+public:
+  TLateness() {
+    FTimer.setTimerType(Qt::PreciseTimer);
+    FTimer.setInterval(10);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      FWorst = std::max(FWorst, FClock.restart() - 10);
+    });
+    FClock.start();
+    FTimer.start();
+  }
+  qint64 WorstMs() const { return FWorst; }
+
+private:
+  QTimer FTimer;
+  QElapsedTimer FClock;
+  qint64 FWorst = 0;
+};
+
+// Restarts the server on a thread of its own: the window's loop goes on.
+bool RestartServing(qint64* tookMs) {
+  QElapsedTimer clock;
+  clock.start();
+  auto restarted = std::async(std::launch::async, RestartPulseServer);
+  (void)QTest::qWaitFor([&] { return restarted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                  30000);
+  *tookMs = clock.elapsed();
+  return restarted.get();
+}
+
+class Audio : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(PulseServerPid(), 0) << "run through scripts/pulse-test-server"; }
+  // Each test leaves a server playing for the next.
+  void TearDown() override {
+    if (FStopped) kill(PulseServerPid(), SIGCONT);
+    if (FKilled) {
+      EXPECT_TRUE(RestartPulseServer());
+    }
+  }
+  void Kill() {
+    ASSERT_EQ(kill(PulseServerPid(), SIGKILL), 0);
+    FKilled = true;
+  }
+  bool Restart(qint64* tookMs) {
+    FKilled = false;
+    return RestartServing(tookMs);
+  }
+  void Stop() {
+    ASSERT_EQ(kill(PulseServerPid(), SIGSTOP), 0);
+    FStopped = true;
+  }
+
   TestSurroundings surroundings;
+
+private:
+  bool FKilled = false;
+  bool FStopped = false;
+};
+
+TEST_F(Audio, LabelShowsTheTonesBin) {
   TfmMain fm;  // not shown: see the threaded run's note in ScriptedCaptureTest
   ASSERT_NE(fm.Capture(), nullptr);
   ASSERT_TRUE(ShownErrors().empty()) << ShownErrors().front();
-  const QString expected = "Fréquence principale: 2756,3 Hz";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fm.Label1->text() == expected; }, 10000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fm.Label1->text() == ToneLabel; }, 10000))
       << fm.Label1->text().toStdString();
   EXPECT_EQ(MainFrequency, 64 * 43.06640625f);
   const QList<QPointF> points = fm.Series1->points();
   ASSERT_EQ(points.size(), 512);
   EXPECT_GT(points[64].y(), -20.0);    // the tone, at half of full scale: about -12 dB
   EXPECT_EQ(points[116].y(), -40.0);   // 5000 Hz is the right channel's
+  EXPECT_FALSE(Shown(fm.NoSignal));
   EXPECT_TRUE(ShownErrors().empty());
+}
+
+TEST_F(Audio, SaysWhenTheSoundIsLostAndTakesItBackByItself) {
+  TfmMain fm;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fm.Label1->text() == ToneLabel; }, 10000));
+  EXPECT_FALSE(Shown(fm.NoSignal));
+  TLateness lateness;
+  QElapsedTimer clock;
+  clock.start();
+  Kill();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(fm.NoSignal); }, 3000)) << "no word of the lost sound";
+  const qint64 saidMs = clock.elapsed();
+  const QList<QPointF> last = fm.Series1->points();
+  QTest::qWait(1500);  // lost for a while: the window goes on answering
+  EXPECT_EQ(fm.Series1->points(), last) << "the spectrum moves without sound";
+  EXPECT_TRUE(Shown(fm.NoSignal));
+  const qint64 lostLateness = lateness.WorstMs();
+
+  qint64 restartMs = 0;
+  ASSERT_TRUE(Restart(&restartMs));
+  clock.restart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown(fm.NoSignal); }, 3000)) << "no sound 3 s after the server's return";
+  const qint64 backMs = clock.elapsed();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fm.Series1->points() != last; }, 1000));
+  EXPECT_EQ(fm.Label1->text(), ToneLabel);
+  EXPECT_TRUE(ShownErrors().empty());
+  std::printf("server killed: said so after %lld ms; main thread at most %lld ms late; "
+              "first delivery %lld ms after the restart ended (%lld ms after it began)\n",
+              static_cast<long long>(saidMs), static_cast<long long>(lostLateness),
+              static_cast<long long>(backMs), static_cast<long long>(restartMs + backMs));
+  RecordProperty("KilledLatenessMs", std::to_string(lostLateness));
+  EXPECT_LT(saidMs, 1300);  // a second after the last delivery, which came before the kill
+  EXPECT_LT(lostLateness, 100);
+}
+
+// A server stopped with SIGSTOP answers nothing; "Figer", "Redémarrer" and
+// closing the window go on at once, and the window keeps answering.
+TEST_F(Audio, AStoppedServerHoldsNeitherTheButtonsNorClosing) {
+  auto fm = std::make_unique<TfmMain>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fm->Label1->text() == ToneLabel; }, 10000));
+  TLateness lateness;
+  Stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(fm->NoSignal); }, 3000));
+  QTest::qWait(600);  // the module has given the device up and waits on closing it
+  QElapsedTimer clock;
+  clock.start();
+  fm->comfig->click();
+  const qint64 freezeMs = clock.restart();
+  EXPECT_TRUE(fm->comfig->Down());
+  EXPECT_FALSE(Shown(fm->NoSignal)) << "frozen on purpose is no lost sound";
+  QTest::qWait(300);
+  clock.restart();
+  fm->comfig->click();
+  const qint64 restartMs = clock.restart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(fm->NoSignal); }, 3000));
+  const qint64 worstMs = lateness.WorstMs();
+  clock.restart();
+  fm.reset();
+  const qint64 closeMs = clock.elapsed();
+  std::printf("server stopped: Figer %lld ms, Redémarrer %lld ms, closing %lld ms; main thread at most %lld ms late\n",
+              static_cast<long long>(freezeMs), static_cast<long long>(restartMs),
+              static_cast<long long>(closeMs), static_cast<long long>(worstMs));
+  RecordProperty("StoppedLatenessMs", std::to_string(worstMs));
+  EXPECT_LT(freezeMs, 100);
+  EXPECT_LT(restartMs, 100);
+  EXPECT_LT(closeMs, 1000);
+  EXPECT_LT(worstMs, 100);
+}
+
+TEST_F(Audio, WithoutInputAtStartSaysWhatToCheckAndStartsWhenOneAppears) {
+  Kill();
+  QTest::qWait(300);
+  TfmMain fm;
+  EXPECT_EQ(fm.Capture(), nullptr);
+  ASSERT_EQ(ShownErrors().size(), 1u);
+  EXPECT_EQ(ShownErrors()[0], "DirectSoundCapture cannot be initialized"
+                              "\nAucune entrée son n'a été trouvée : un micro est-il branché, "
+                                  "le serveur de son est-il lancé ?");
+  EXPECT_TRUE(Shown(fm.NoSignal));
+  EXPECT_EQ(fm.Label1->text(), "Label1");
+
+  qint64 restartMs = 0;
+  ASSERT_TRUE(Restart(&restartMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fm.Label1->text() == ToneLabel; }, 4000))
+      << "no capture 4 s after an input appeared";
+  EXPECT_NE(fm.Capture(), nullptr);
+  EXPECT_FALSE(Shown(fm.NoSignal));
+  EXPECT_EQ(ShownErrors().size(), 1u);
 }
 
 }  // namespace
