@@ -1,6 +1,5 @@
 #include "platform/dsound/CaptureDevice.h"
 
-#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -41,6 +40,7 @@ std::size_t IndexOf(uint32_t rate, uint16_t bits, uint16_t channels) {
 
 // One question to the device, shared by whoever asked and the thread asking.
 struct Probe {
+  const std::chrono::steady_clock::time_point Asked = std::chrono::steady_clock::now();
   std::mutex Lock;
   std::condition_variable Answered;
   bool Done = false;
@@ -68,47 +68,52 @@ void Ask(const std::shared_ptr<Probe>& probe, const std::string& name) noexcept 
   probe->Answered.notify_all();
 }
 
-// CPU time the thread has used so far, or a negative time when it cannot tell.
-std::chrono::nanoseconds CpuTime(clockid_t clock) {
+// CPU time the process has used so far.
+std::chrono::nanoseconds ProcessCpuTime() {
   timespec t{};
-  if (clock_gettime(clock, &t) != 0) return std::chrono::nanoseconds(-1);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 }  // namespace
 
-// Reading ALSA's configuration and loading its plugins is work the asking
-// thread does itself, and takes longer on a busy machine: the wait goes on
-// while that thread's CPU time does. What it cannot outlast is the thread
-// sleeping, waiting on the device, for ProbeWait.
+// Reading ALSA's configuration, loading its plugins and the sound server's
+// client library setting up its own thread is work done in this process, and
+// takes longer on a busy machine: the wait goes on while the process works.
+// What it does not outlast is the process idle, waiting on the device, for
+// ProbeWait. A question still open from an earlier Open is waited for in the
+// same way while it is younger than ProbeLimit, and not at all after that.
 HRESULT CaptureDevice::Open(const char* name, CaptureDevice** device) {
   using Clock = std::chrono::steady_clock;
   *device = nullptr;
-  auto probe = std::make_shared<Probe>();
+  std::shared_ptr<Probe> probe;
   {
     std::lock_guard lock(PendingLock);
-    if (auto pending = Pending.lock()) {
-      std::lock_guard answered(pending->Lock);
-      if (!pending->Done) return DSERR_NODRIVER;
+    probe = Pending.lock();
+    if (probe) {
+      std::lock_guard answered(probe->Lock);
+      if (probe->Done) probe.reset();
+      else if (Clock::now() - probe->Asked >= ProbeLimit) return DSERR_NODRIVER;
     }
-    Pending = probe;
+    if (!probe) {
+      probe = std::make_shared<Probe>();
+      try {
+        std::thread(Ask, probe, std::string(name)).detach();
+      } catch (const std::system_error&) {
+        return DSERR_NODRIVER;
+      }
+      Pending = probe;
+    }
   }
-  clockid_t clock{};
-  try {
-    std::thread asking(Ask, probe, std::string(name));
-    if (pthread_getcpuclockid(asking.native_handle(), &clock) != 0) clock = CLOCK_THREAD_CPUTIME_ID;
-    asking.detach();
-  } catch (const std::system_error&) {
-    return DSERR_NODRIVER;
-  }
-  const auto limit = Clock::now() + ProbeLimit;
+  const auto limit = probe->Asked + ProbeLimit;
   auto idleSince = Clock::now();
-  auto worked = CpuTime(clock);
+  auto worked = ProcessCpuTime();
   std::unique_lock lock(probe->Lock);
   while (!probe->Answered.wait_for(lock, ProbeStep, [&] { return probe->Done; })) {
     const auto now = Clock::now();
-    const auto cpu = CpuTime(clock);
-    if (cpu > worked) idleSince = now;
+    const auto cpu = ProcessCpuTime();
+    // Half a millisecond of CPU in a step is work, not a thread looking up.
+    if (cpu - worked >= std::chrono::microseconds(500)) idleSince = now;
     worked = cpu;
     if (now - idleSince >= ProbeWait || now >= limit) return DSERR_NODRIVER;
   }

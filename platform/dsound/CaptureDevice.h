@@ -7,10 +7,11 @@
 // no further question to the device.
 //
 // Asking can wait on a sound server that does not answer: it runs on a
-// thread of its own, and Open gives up once that thread has waited ProbeWait
-// without working (ProbeLimit in all, however busy the machine). A device
-// that has not answered by then counts as absent, and later Opens do not
-// wait while that question is still pending.
+// thread of its own, and Open gives up once the process has been idle for
+// ProbeWait, waiting on the device (ProbeLimit in all, however busy the
+// machine). A device that has not answered by then counts as absent; later
+// Opens wait for that same question, and once it is older than ProbeLimit
+// they do not wait at all.
 //
 //   CaptureDevice* device;  if (CaptureDevice::Open("default", &device) == DS_OK) ...
 
@@ -24,7 +25,7 @@
 
 class CaptureDevice final : public RefCounted<IDirectSoundCapture> {
 public:
-  static constexpr std::chrono::milliseconds ProbeWait{80};
+  static constexpr std::chrono::milliseconds ProbeWait{60};
   static constexpr std::chrono::milliseconds ProbeStep{5};
   static constexpr std::chrono::milliseconds ProbeLimit{1000};
   static constexpr std::array<uint32_t, 7> Rates{8000, 11025, 22050, 33075, 44100, 48000, 96000};

@@ -445,12 +445,13 @@ TEST_F(DyingDevice, CaptureResumesWhenTheServerIsBack) {
               Milliseconds(restarted - restarting + took), Milliseconds(took));
   RecordProperty("ResumedAfterMs", std::to_string(Milliseconds(took)));
 
-  // And it is the tone again, in place.
-  std::this_thread::sleep_for(400ms);
-  const uint32_t to = Position(*FBuffer.Get());
-  const uint32_t bytes = (to + 176400 - lost) % 176400;
+  // And it is the tone again, past the first blocks of a stream just opened.
+  std::this_thread::sleep_for(200ms);
+  const uint32_t from = Position(*FBuffer.Get());
+  std::this_thread::sleep_for(300ms);
+  const uint32_t bytes = (Position(*FBuffer.Get()) + 176400 - from) % 176400;
   WAVEFORMATEX format = Pcm(44100, 16, 2);
-  const auto left = Channel(Copy(*FBuffer.Get(), lost, bytes), format, 0);
+  const auto left = Channel(Copy(*FBuffer.Get(), from, bytes), format, 0);
   EXPECT_NEAR(Frequency(left, 44100), 1000, 15);
 }
 
