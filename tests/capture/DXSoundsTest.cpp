@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/capture/CaptureTesting.h"
@@ -163,24 +164,38 @@ TEST_P(Silence, FailedLockFillsTheRequestWithSilence) {
   EXPECT_EQ(s.ReadOffset(), 0u);
 }
 
+// Another thread waits one ring of time for sound that does not come; the
+// main thread, which keeps the window answering, a tenth of a second at most.
 TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadAfterOneRingOfTime) {
-  Script().AcceptOnly({{8000, GetParam().bits, 1}});
-  TSoundCaptureStream s(nullptr);
-  s.BeginCapture();
-  std::fill(Script().Ring.begin(), Script().Ring.end(), 0x55);
-  Script().Positions = {100};  // and nothing more arrives
-  std::vector<unsigned char> out(300, 0x11);
-  auto start = std::chrono::steady_clock::now();
-  {
-    TWatchdog watchdog(20s);
-    EXPECT_EQ(s.Read(out.data(), 300), 300);
+  for (const bool onMainThread : {false, true}) {
+    SCOPED_TRACE(onMainThread ? "main thread" : "another thread");
+    Script().AcceptOnly({{8000, GetParam().bits, 1}});
+    TSoundCaptureStream s(nullptr);
+    s.BeginCapture();
+    std::fill(Script().Ring.begin(), Script().Ring.end(), 0x55);
+    Script().Positions = {100};  // and nothing more arrives
+    std::vector<unsigned char> out(300, 0x11);
+    auto start = std::chrono::steady_clock::now();
+    {
+      TWatchdog watchdog(20s);
+      auto read = [&] { EXPECT_EQ(s.Read(out.data(), 300), 300); };
+      if (onMainThread) {
+        read();
+      } else {
+        std::thread(read).join();
+      }
+    }
+    auto waited = std::chrono::steady_clock::now() - start;
+    if (onMainThread) {
+      EXPECT_LT(waited, TSoundCaptureStream::MainThreadReadWait + 20ms);
+    } else {
+      EXPECT_GE(waited, 1000ms);
+      EXPECT_LT(waited, 5000ms);
+    }
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(out[i], 0x55) << i;
+    for (int i = 100; i < 300; ++i) ASSERT_EQ(out[i], GetParam().silence) << i;
+    EXPECT_EQ(s.ReadOffset(), 100u);
   }
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 1000ms);
-  EXPECT_LT(waited, 5000ms);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(out[i], 0x55) << i;
-  for (int i = 100; i < 300; ++i) ASSERT_EQ(out[i], GetParam().silence) << i;
-  EXPECT_EQ(s.ReadOffset(), 100u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Silence, testing::Values(SilenceCase{16, 0}, SilenceCase{8, 128}),
