@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include "platform/dsound/AlsaCapture.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -34,7 +36,6 @@ bool SameGuid(const GUID& a, const GUID& b) {
 
 struct Input {
   std::string Name;
-  std::string Description;
 };
 
 // ALSA's hint text, freed here.
@@ -45,8 +46,7 @@ std::string Hint(const void* hint, const char* id) {
   return value;
 }
 
-// The devices ALSA's configuration lists for capture, in its order; the
-// description's first line is its name for people.
+// The devices ALSA's configuration lists for capture, in its order.
 std::vector<Input> CaptureInputs() {
   std::vector<Input> inputs;
   void** hints = nullptr;
@@ -54,10 +54,8 @@ std::vector<Input> CaptureInputs() {
   for (void** h = hints; *h; ++h) {
     const std::string direction = Hint(*h, "IOID");
     if (!direction.empty() && direction != "Input") continue;
-    Input input{Hint(*h, "NAME"), Hint(*h, "DESC")};
+    Input input{Hint(*h, "NAME")};
     if (input.Name.empty() || input.Name == "null") continue;
-    input.Description = input.Description.substr(0, input.Description.find('\n'));
-    if (input.Description.empty()) input.Description = input.Name;
     inputs.push_back(std::move(input));
   }
   snd_device_name_free_hint(hints);
@@ -73,19 +71,21 @@ std::string FindCaptureInput(const GUID& Guid) {
 }
 
 // First the default input without an identifier, then every input with its
-// own, the default among them.
+// own, the default among them; each by its ALSA name, and only those that
+// open now (listing asks each device, as opening one does).
 extern "C" __attribute__((visibility("default"))) HRESULT DirectSoundCaptureEnumerateA(
     LPDSENUMCALLBACKA Callback, void* Context) {
   if (!Callback) return DSERR_INVALIDPARAM;
   try {
-    const std::vector<Input> inputs = CaptureInputs();
+    std::vector<Input> inputs = CaptureInputs();
+    std::erase_if(inputs, [](const Input& i) { return AlsaCapture::Accepts(i.Name.c_str(), nullptr, 0, nullptr) < 0; });
     for (const Input& input : inputs) {
       if (input.Name != "default") continue;
-      if (!Callback(nullptr, input.Description.c_str(), HostName, Context)) return DS_OK;
+      if (!Callback(nullptr, input.Name.c_str(), HostName, Context)) return DS_OK;
     }
     for (const Input& input : inputs) {
       GUID guid = GuidOf(input.Name);
-      if (!Callback(&guid, input.Description.c_str(), HostName, Context)) return DS_OK;
+      if (!Callback(&guid, input.Name.c_str(), HostName, Context)) return DS_OK;
     }
   } catch (const std::bad_alloc&) {
     return DSERR_OUTOFMEMORY;
