@@ -46,7 +46,26 @@ std::string Hint(const void* hint, const char* id) {
   return value;
 }
 
-// The devices ALSA's configuration lists for capture, in its order.
+// The plugin type of the PCM device ALSA's configuration defines under this
+// name ("pulse", "hw", "jack", ...); empty when it defines none.
+std::string PcmType(const std::string& name) {
+  snd_config_t* top = nullptr;
+  if (snd_config_update_ref(&top) < 0) return {};
+  std::string type;
+  snd_config_t* pcm = nullptr;
+  if (snd_config_search_definition(top, "pcm", name.c_str(), &pcm) >= 0) {
+    snd_config_t* field = nullptr;
+    const char* text = nullptr;
+    if (snd_config_search(pcm, "type", &field) >= 0 && snd_config_get_string(field, &text) >= 0) type = text;
+    snd_config_delete(pcm);
+  }
+  snd_config_unref(top);
+  return type;
+}
+
+// The devices ALSA's configuration lists for capture, in its order. JACK's
+// devices are left out: opening one with no JACK server running prints
+// libjack's complaints on stderr (and may start a server).
 std::vector<Input> CaptureInputs() {
   std::vector<Input> inputs;
   void** hints = nullptr;
@@ -55,7 +74,7 @@ std::vector<Input> CaptureInputs() {
     const std::string direction = Hint(*h, "IOID");
     if (!direction.empty() && direction != "Input") continue;
     Input input{Hint(*h, "NAME")};
-    if (input.Name.empty() || input.Name == "null") continue;
+    if (input.Name.empty() || input.Name == "null" || PcmType(input.Name) == "jack") continue;
     inputs.push_back(std::move(input));
   }
   snd_device_name_free_hint(hints);
