@@ -3,7 +3,9 @@
 // at the end, and publishes how far it got with a release store; a reader
 // takes that position with an acquire load and may read every byte behind it.
 // Nothing locks and nothing allocates after construction. A reader that falls
-// a whole ring behind finds its bytes overwritten, as with any capture ring.
+// a whole ring behind finds its bytes overwritten, as with any capture ring;
+// a reader that says it is done with its bytes (Released) has them
+// overwritten only after that, a ring later.
 //
 //   CaptureRing ring(176400);               // zero-filled; Data() null if no memory
 //   CaptureRing::Piece s = ring.Space();  fill(s.Data, n);  ring.Commit(n);   // audio thread
@@ -35,6 +37,7 @@ public:
 
   // Audio thread only: where the next bytes go, up to the ring's end.
   Piece Space() const noexcept {
+    (void)FReleases.load(std::memory_order_acquire);
     const uint32_t at = FPosition.load(std::memory_order_relaxed);
     return {FData.get() + at, FSize - at};
   }
@@ -44,6 +47,9 @@ public:
     const uint32_t at = FPosition.load(std::memory_order_relaxed);
     FPosition.store((at + bytes) % FSize, std::memory_order_release);
   }
+
+  // Reader: done with the bytes it took; writing over them comes after this.
+  void Released() noexcept { FReleases.fetch_add(1, std::memory_order_release); }
 
   // The range [offset, offset + bytes) as one piece, or two when it wraps the
   // end of the ring (the second starts at the ring's start). False when the
@@ -63,4 +69,5 @@ private:
   std::unique_ptr<uint8_t, Free> FData;
   uint32_t FSize;
   std::atomic<uint32_t> FPosition{0};
+  std::atomic<uint32_t> FReleases{0};
 };

@@ -87,7 +87,9 @@ TEST(CaptureRing, PiecesSplitOnlyWhereTheRangeWraps) {
 }
 
 // A reader that keeps up sees every byte exactly once and in order, with the
-// writer on its own thread as the audio callback is.
+// writer on its own thread as the audio callback is. The count that keeps the
+// writer a ring ahead at most orders nothing: what the reader read comes
+// before its being written over through the ring alone (Released).
 TEST(CaptureRing, AReaderThatKeepsUpSeesEveryByteOnce) {
   constexpr uint32_t Size = 4096;
   constexpr size_t Total = 2'000'000;
@@ -99,7 +101,7 @@ TEST(CaptureRing, AReaderThatKeepsUpSeesEveryByteOnce) {
     while (written < Total) {
       const size_t n = std::min<size_t>(1 + written % 251, Total - written);
       // Stay under a full ring ahead of the reader, as a timely poll does.
-      while (written + n - read.load(std::memory_order_acquire) >= Size) std::this_thread::yield();
+      while (written + n - read.load(std::memory_order_relaxed) >= Size) std::this_thread::yield();
       block.resize(n);
       for (size_t i = 0; i < n; ++i) block[i] = static_cast<uint8_t>((written + i) % 253);
       Write(ring, block);
@@ -118,7 +120,8 @@ TEST(CaptureRing, AReaderThatKeepsUpSeesEveryByteOnce) {
     }
     for (uint8_t v : Read(ring, offset, bytes)) inOrder = inOrder && v == (done++) % 253;
     offset = end;
-    read.store(done, std::memory_order_release);
+    ring.Released();
+    read.store(done, std::memory_order_relaxed);
   }
   writer.join();
   EXPECT_TRUE(inOrder);
