@@ -134,7 +134,7 @@ void TfmMain::CreateControls() {
   FInputWatch = new QTimer(this);
   FInputWatch->setSingleShot(true);
   FInputWatch->setInterval(InputSilenceMs);
-  connect(FInputWatch, &QTimer::timeout, NoSignal, &QWidget::show);
+  connect(FInputWatch, &QTimer::timeout, this, [this] { InputLost(); });
   FInputRetry = new QTimer(this);
   FInputRetry->setInterval(InputRetryMs);
   connect(FInputRetry, &QTimer::timeout, this, [this] { Guarded([this] { RetryCapture(); }); });
@@ -273,6 +273,12 @@ void TfmMain::WatchInput(bool On) {
     FInputWatch->stop();
     NoSignal->hide();
   }
+}
+
+void TfmMain::InputLost() {
+  NoSignal->show();
+  FTone.Reset();
+  ShowPreciseFrequency();
 }
 
 void TfmMain::FormDestroy(QObject*) { SoundCapture.reset(); }

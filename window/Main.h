@@ -147,6 +147,8 @@ private:
   void RetryCapture();
   // Shows NoSignal a second after the last delivery; off while frozen.
   void WatchInput(bool On);
+  // No delivery for a second: the precise reading has no sound to stand on.
+  void InputLost();
 
   std::optional<GUID> FInput;
   std::unique_ptr<TdspSoundCaptureStream> SoundCapture;

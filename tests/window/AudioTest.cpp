@@ -104,6 +104,8 @@ TEST_F(Audio, SaysWhenTheSoundIsLostAndTakesItBackByItself) {
   TfmMain fm;
   ASSERT_TRUE(QTest::qWaitFor([&] { return fm.Label1->text() == ToneLabel; }, 10000));
   EXPECT_FALSE(Shown(fm.NoSignal));
+  const auto precise = [&] { return !fm.Label3->text().endsWith(QStringLiteral("—")); };
+  EXPECT_TRUE(QTest::qWaitFor(precise, 2000)) << fm.Label3->text().toStdString();
   TLateness lateness;
   QElapsedTimer clock;
   clock.start();
@@ -114,6 +116,7 @@ TEST_F(Audio, SaysWhenTheSoundIsLostAndTakesItBackByItself) {
   QTest::qWait(1500);  // lost for a while: the window goes on answering
   EXPECT_EQ(fm.Series1->points(), last) << "the spectrum moves without sound";
   EXPECT_TRUE(Shown(fm.NoSignal));
+  EXPECT_FALSE(precise()) << "a precise reading without sound: " << fm.Label3->text().toStdString();
   const qint64 lostLateness = lateness.WorstMs();
 
   qint64 restartMs = 0;
@@ -123,6 +126,7 @@ TEST_F(Audio, SaysWhenTheSoundIsLostAndTakesItBackByItself) {
   const qint64 backMs = clock.elapsed();
   EXPECT_TRUE(QTest::qWaitFor([&] { return fm.Series1->points() != last; }, 1000));
   EXPECT_EQ(fm.Label1->text(), ToneLabel);
+  EXPECT_TRUE(QTest::qWaitFor(precise, 2000)) << "no precise reading once the sound is back";
   EXPECT_TRUE(ShownErrors().empty());
   std::printf("server killed: said so after %lld ms; main thread at most %lld ms late; "
               "first delivery %lld ms after the restart ended (%lld ms after it began)\n",
