@@ -5,7 +5,22 @@
 // measured the same way, from outside.
 //
 //   window_frames TITLE [SECONDS]      (5 by default; DISPLAY names the server)
+//
+// With --start it runs COMMAND itself and times its start from the exec, on
+// the monotonic clock, in seconds: the first map of a top-level window, the
+// first frame whose contents differ from the window as it was mapped (the
+// program's first paint), the first frame whose AREA (X,Y,W,H in the window:
+// where the program draws its spectrum) differs from that area in the first
+// paint, and the first line the command writes to its standard output (- if
+// none, or none within half a second of the spectrum). It watches for
+// SECONDS at most.
+//
+//   window_frames --start SECONDS X,Y,W,H -- COMMAND [ARG...]
+//   prints "<map> <first paint> <area changed> <first line>"
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -16,6 +31,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -52,9 +69,139 @@ xcb_window_t FindWindow(xcb_connection_t* x, xcb_window_t root, const std::strin
   return XCB_WINDOW_NONE;
 }
 
+xcb_window_t Root(xcb_connection_t* x, int screenNumber) {
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
+  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
+  return screens.data->root;
+}
+
+const xcb_query_extension_reply_t* Damage(xcb_connection_t* x) {
+  const xcb_query_extension_reply_t* damage = xcb_get_extension_data(x, &xcb_damage_id);
+  if (damage == nullptr || !damage->present) return nullptr;
+  free(xcb_damage_query_version_reply(x, xcb_damage_query_version(x, 1, 1), nullptr));
+  return damage;
+}
+
+struct Area {
+  int16_t x = 0, y = 0;
+  uint16_t width = 0, height = 0;
+};
+
+// What an area of a window shows now, as one number; 0 when it cannot be read
+// (the window unmapped, or smaller than the area).
+std::uint64_t Contents(xcb_connection_t* x, xcb_window_t window, Area area) {
+  Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(x,
+                                                         xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, area.x,
+                                                                       area.y, area.width, area.height, ~0u),
+                                                         nullptr),
+                                     &free);
+  if (!image) return 0;
+  const uint8_t* bytes = xcb_get_image_data(image.get());
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (int i = 0; i < xcb_get_image_data_length(image.get()); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash | 1;
+}
+
+Area Whole(xcb_connection_t* x, xcb_window_t window) {
+  Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr), &free);
+  return size ? Area{0, 0, size->width, size->height} : Area{};
+}
+
+int Start(xcb_connection_t* x, xcb_window_t root, const xcb_query_extension_reply_t* damage, double seconds,
+          Area spectrum, char** command) {
+  const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &events);
+  xcb_flush(x);
+  int out[2];
+  if (pipe(out) != 0) return 1;
+  using Clock = std::chrono::steady_clock;
+  const auto exec = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execvp(command[0], command);
+    std::fprintf(stderr, "window_frames: cannot run %s\n", command[0]);
+    _exit(127);
+  }
+  close(out[1]);
+  const auto since = [exec] { return std::chrono::duration<double>(Clock::now() - exec).count(); };
+
+  std::unordered_map<xcb_window_t, std::uint64_t> mapped;  // window, its contents when mapped
+  double map = -1, paint = -1, drawn = -1, line = -1;
+  std::uint64_t unchanged = 0;  // the spectrum's area in the first paint
+  pollfd watched[2] = {{xcb_get_file_descriptor(x), POLLIN, 0}, {out[0], POLLIN, 0}};
+  // A line may follow the spectrum by a moment: half a second more for it.
+  while (since() < seconds && (drawn < 0 || (line < 0 && since() < drawn + 0.5))) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+      const uint8_t type = event->response_type & 0x7f;
+      if (type == XCB_CREATE_NOTIFY) {
+        const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+        if (created->parent == root) xcb_damage_create(x, xcb_generate_id(x), created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+      } else if (type == XCB_MAP_NOTIFY) {
+        const auto* shown = reinterpret_cast<xcb_map_notify_event_t*>(event);
+        if (map < 0) map = since();
+        mapped[shown->window] = Contents(x, shown->window, Whole(x, shown->window));
+      } else if (type == damage->first_event + XCB_DAMAGE_NOTIFY) {
+        const auto* changed = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+        const double at = since();
+        // Empty again, so that the next change of the contents is reported.
+        xcb_damage_subtract(x, changed->damage, XCB_NONE, XCB_NONE);
+        const auto blank = mapped.find(changed->drawable);
+        if (blank != mapped.end() && paint < 0) {
+          const std::uint64_t now = Contents(x, changed->drawable, Area{0, 0, changed->geometry.width, changed->geometry.height});
+          if (now != 0 && now != blank->second) {
+            paint = at;
+            unchanged = Contents(x, changed->drawable, spectrum);
+          }
+        } else if (blank != mapped.end() && drawn < 0) {
+          const std::uint64_t now = Contents(x, changed->drawable, spectrum);
+          if (now != 0 && now != unchanged) drawn = at;
+        }
+      }
+      free(event);
+    }
+    xcb_flush(x);
+    if (watched[1].fd >= 0 && (watched[1].revents & (POLLIN | POLLHUP))) {
+      char bytes[256];
+      const ssize_t n = read(out[0], bytes, sizeof bytes);
+      if (n <= 0) watched[1].fd = -1;
+      if (n > 0 && line < 0 && memchr(bytes, '\n', static_cast<std::size_t>(n))) line = since();
+    }
+    if (xcb_connection_has_error(x) || waitpid(child, nullptr, WNOHANG) == child) break;
+    poll(watched, 2, 10);
+  }
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  const auto figure = [](double t) { return t < 0 ? std::string("-") : std::to_string(t); };
+  std::printf("%s %s %s %s\n", figure(map).c_str(), figure(paint).c_str(), figure(drawn).c_str(), figure(line).c_str());
+  return drawn < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--start") == 0) {
+    int ax = 0, ay = 0, aw = 0, ah = 0;
+    if (argc < 6 || std::strcmp(argv[4], "--") != 0 || std::sscanf(argv[3], "%d,%d,%d,%d", &ax, &ay, &aw, &ah) != 4 ||
+        aw <= 0 || ah <= 0) {
+      std::fprintf(stderr, "usage: window_frames --start SECONDS X,Y,W,H -- COMMAND [ARG...]\n");
+      return 2;
+    }
+    const Area spectrum{static_cast<int16_t>(ax), static_cast<int16_t>(ay), static_cast<uint16_t>(aw),
+                        static_cast<uint16_t>(ah)};
+    int screenNumber = 0;
+    xcb_connection_t* x = xcb_connect(nullptr, &screenNumber);
+    const xcb_query_extension_reply_t* damage = xcb_connection_has_error(x) ? nullptr : Damage(x);
+    if (damage == nullptr) {
+      std::fprintf(stderr, "window_frames: no X server with damage reports\n");
+      return 1;
+    }
+    const int status = Start(x, Root(x, screenNumber), damage, std::atof(argv[2]), spectrum, argv + 5);
+    xcb_disconnect(x);
+    return status;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_frames TITLE [SECONDS]\n");
     return 2;
@@ -67,10 +214,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_frames: no X server\n");
     return 1;
   }
-  const xcb_setup_t* setup = xcb_get_setup(x);
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
-  const xcb_window_t root = screens.data->root;
+  const xcb_window_t root = Root(x, screenNumber);
 
   xcb_window_t window = XCB_WINDOW_NONE;
   for (int tries = 0; tries < 200 && window == XCB_WINDOW_NONE; ++tries) {
@@ -82,12 +226,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const xcb_query_extension_reply_t* damage = xcb_get_extension_data(x, &xcb_damage_id);
-  if (damage == nullptr || !damage->present) {
+  const xcb_query_extension_reply_t* damage = Damage(x);
+  if (damage == nullptr) {
     std::fprintf(stderr, "window_frames: the X server reports no damage\n");
     return 1;
   }
-  free(xcb_damage_query_version_reply(x, xcb_damage_query_version(x, 1, 1), nullptr));
   const xcb_damage_damage_t watch = xcb_generate_id(x);
   xcb_damage_create(x, watch, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
   xcb_flush(x);
