@@ -40,17 +40,6 @@ std::mutex ClassLock;
 uint32_t ProcessClass = NORMAL_PRIORITY_CLASS;
 std::map<pid_t, TThreadClassState> ClassStates;
 
-std::vector<pid_t> ProcessThreads() {
-  std::vector<pid_t> tids;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
-    }
-    closedir(dir);
-  }
-  return tids;
-}
-
 int NiceOf(pid_t tid) {
   errno = 0;
   int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
@@ -124,6 +113,17 @@ auto FindPriority(pthread_t thread) {
 }
 
 }  // namespace
+
+std::vector<pid_t> ProcessThreads() {
+  std::vector<pid_t> tids;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
+    closedir(dir);
+  }
+  return tids;
+}
 
 HANDLE GetCurrentProcess() noexcept { return CurrentProcess; }
 HANDLE GetCurrentThread() noexcept { return CurrentThread; }

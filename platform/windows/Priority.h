@@ -23,7 +23,10 @@
 //   SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS); ...
 //   SetPriorityClass(GetCurrentProcess(), saved);
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "platform/windows/Events.h"
 
@@ -40,6 +43,9 @@ inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
 inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
 inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
+
+// The ids of this process's threads, as /proc lists them now.
+std::vector<pid_t> ProcessThreads();
 
 HANDLE GetCurrentProcess() noexcept;
 HANDLE GetCurrentThread() noexcept;

@@ -18,16 +18,7 @@
 #include <thread>
 #include <vector>
 
-inline std::vector<pid_t> ProcessThreads() {
-  std::vector<pid_t> tids;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
-    }
-    closedir(dir);
-  }
-  return tids;
-}
+#include "platform/windows/Priority.h"
 
 // The number of threads of the process, counted once the sanitizers'
 // helper threads (which start with the first thread) are there.
