@@ -1,13 +1,9 @@
 #include "dsp/dspFFT.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
-#include <cmath>
-#include <mutex>
 #include <new>
-#include <numbers>
 
 #include "dsp/dspFFTKernels.h"
 #include "platform/classes/SysUtils.h"
@@ -15,13 +11,6 @@
 namespace {
 
 constexpr int32_t MaxPower = 15;
-
-template <class T>
-TdspBlock<T> TakeBlock(std::size_t count) {
-  void* block = ::operator new(sizeof(T) * count, std::nothrow);
-  if (!block) throw EOutOfMemory();
-  return TdspBlock<T>(static_cast<T*>(block));
-}
 
 // The signal buffers and the window table each start at a place of their
 // own within a 4 KB page. The transform reads rows 4 KB or more apart, all of
@@ -35,85 +24,6 @@ TdspBlock<float> TakeSignalBlock(std::size_t count, int place) {
   const std::size_t offset = (start - reinterpret_cast<std::uintptr_t>(block)) % Page;
   return TdspBlock<float>(reinterpret_cast<float*>(static_cast<char*>(block) + offset),
                           TdspReleaseBlock{offset});
-}
-
-}  // namespace
-
-// What a size needs that no block changes. Filled once under the cache's
-// lock and published by Ready; read without a lock from then on.
-struct TdspFFTTables {
-  std::atomic<bool> Ready{false};
-  TdspBlock<int32_t> BitReverse;
-  TdspBlock<float> Sin;
-  TdspBlock<float> Cos;
-  TdspBlock<double> Twiddles;
-};
-
-namespace {
-
-// Entry i = i with its log2 n low bits reversed, by the mirrored counter.
-void BuildBitReverseTable(int32_t* table, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) table[i] = i;
-  int32_t j = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (j > i) std::swap(table[i], table[j]);
-    int32_t m = n / 2;
-    while (m > 0 && j >= m) {
-      j -= m;
-      m /= 2;
-    }
-    j += m;
-  }
-}
-
-void BuildTwiddleTables(float* cosTable, float* sinTable, int32_t power) {
-  constexpr long double Pi = std::numbers::pi_v<long double>;
-  long double a = 1.0L;
-  for (int32_t k = 0; k < power; ++k) {
-    cosTable[k] = static_cast<float>(std::cos(Pi / a));
-    sinTable[k] = static_cast<float>(std::sin(Pi / a));
-    a *= 2.0L;
-  }
-}
-
-// The tables of every size in use, for the rest of the run (about 1.3 MB if
-// all fourteen sizes are used). A size whose tables cannot be built keeps
-// none, and the next request tries again.
-class TTableCache {
-public:
-  const TdspFFTTables& Of(int32_t power) {
-    TdspFFTTables& tables = FTables[power];
-    if (!tables.Ready.load(std::memory_order_acquire)) {
-      const std::lock_guard lock(FLock);
-      if (!tables.Ready.load(std::memory_order_relaxed)) Build(tables, power);
-    }
-    return tables;
-  }
-
-private:
-  static void Build(TdspFFTTables& tables, int32_t power) {
-    const int32_t n = int32_t(1) << power;
-    TdspBlock<int32_t> reverse = TakeBlock<int32_t>(static_cast<std::size_t>(n));
-    BuildBitReverseTable(reverse.get(), n);
-    TdspBlock<float> sinTable = TakeBlock<float>(static_cast<std::size_t>(power));
-    TdspBlock<float> cosTable = TakeBlock<float>(static_cast<std::size_t>(power));
-    BuildTwiddleTables(cosTable.get(), sinTable.get(), power);
-    TdspBlock<double> twiddles = TakeBlock<double>(FFTTwiddleCount(power));
-    FillFFTTwiddles(twiddles.get(), cosTable.get(), sinTable.get(), power);
-    tables.BitReverse = std::move(reverse);
-    tables.Sin = std::move(sinTable);
-    tables.Cos = std::move(cosTable);
-    tables.Twiddles = std::move(twiddles);
-    tables.Ready.store(true, std::memory_order_release);
-  }
-
-  std::mutex FLock;
-  TdspFFTTables FTables[MaxPower + 1];
-};
-
-TTableCache& SharedTables() {
-  static TTableCache cache;
-  return cache;
 }
 
 }  // namespace
@@ -150,7 +60,7 @@ void TdspCustomFFT::SetPower(TdspFFTPower Value) {
   FImagOut = TakeSignalBlock(n, 3);
   FWindowTable = TakeSignalBlock(n, 4);
   ClearBuffers();
-  FTables = &SharedTables().Of(p);
+  FTables = &FFTTables(p);
   SetWindow(FWindow);
 }
 

@@ -18,29 +18,13 @@
 //   std::copy_n(samples, 1024, fft.RealIn()); fft.Process(); fft.ComputeMagnitudes();
 //   // fft.RealOut()[0 .. fft.HalfSize() - 1] now holds the spectrum
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 
+#include "dsp/dspFFTTables.h"
 #include "dsp/dspWindow.h"
 #include "platform/classes/Component.h"
 
 using TdspFFTPower = uint8_t;  // 2..15
-
-// A raw heap block taken with the non-throwing operator new, released with
-// operator delete when the handle is cleared or destroyed; what the handle
-// points to may start Offset bytes into the block.
-struct TdspReleaseBlock {
-  std::size_t Offset = 0;
-  void operator()(void* data) const noexcept {
-    ::operator delete(static_cast<char*>(data) - Offset);
-  }
-};
-template <class T>
-using TdspBlock = std::unique_ptr<T[], TdspReleaseBlock>;
-
-// The tables of one size, shared; see dspFFT.cpp.
-struct TdspFFTTables;
 
 class TdspCustomFFT : public TComponent {
 public:

@@ -4,13 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <numbers>
 #include <type_traits>
 
-// Every function taking or returning a vector is inlined into the one
-// entry point of its instruction set, so no vector crosses a call and the
-// note on the vector calling convention does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "dsp/dspLanes.h"
 
 // Why double stands in for extended precision. A product of two singles is
 // exact in both. Both round a sum of two such products, or its square root,
@@ -45,52 +42,9 @@ struct TBase {};    // SSE2, which every x86-64 processor has
 struct TAvx2 {};    // AVX2 with fused multiply-add
 struct TAvx512 {};  // AVX-512 F, VL and DQ
 
-// Vectors of singles and of as many doubles, for the lane counts in use.
-template <int Lanes>
-struct TLanes;
-template <>
-struct TLanes<4> {
-  typedef float Singles __attribute__((vector_size(16)));
-  typedef double Doubles __attribute__((vector_size(32)));
-};
-template <>
-struct TLanes<8> {
-  typedef float Singles __attribute__((vector_size(32)));
-  typedef double Doubles __attribute__((vector_size(64)));
-};
-
 // Singles per vector in the passes after the first.
 template <class Isa>
 constexpr int PassLanes = std::is_same_v<Isa, TAvx2> ? 4 : 8;
-
-#define PELORIN_INLINE [[gnu::always_inline]] inline
-
-template <class V>
-PELORIN_INLINE V Load(const float* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-PELORIN_INLINE V LoadDoubles(const double* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-PELORIN_INLINE void Store(float* p, const V& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// x in every lane, its sign included.
-template <class V>
-PELORIN_INLINE V Splat(double x) {
-  V v;
-  for (std::size_t k = 0; k < sizeof v / sizeof x; ++k) v[k] = x;
-  return v;
-}
 
 // Where one instruction does the work (a register of eight doubles under
 // AVX-512, of four under AVX2), it is written out: g++ 12 widens eight
@@ -191,29 +145,6 @@ PELORIN_INLINE void SmallTransform(const float* realIn, const float* imagIn,
   }
 }
 
-// The eight rows of v become its eight columns.
-template <class V>
-PELORIN_INLINE void Transpose8(V (&v)[8]) {
-  typedef int32_t Index __attribute__((vector_size(32)));
-  V t[8];
-  for (int k = 0; k < 8; k += 2) {
-    t[k] = __builtin_shuffle(v[k], v[k + 1], Index{0, 8, 1, 9, 4, 12, 5, 13});
-    t[k + 1] = __builtin_shuffle(v[k], v[k + 1], Index{2, 10, 3, 11, 6, 14, 7, 15});
-  }
-  V u[8];
-  for (int k = 0; k < 8; k += 4) {
-    for (int m = 0; m < 2; ++m) {
-      u[k + 2 * m] = __builtin_shuffle(t[k + m], t[k + 2 + m], Index{0, 1, 8, 9, 4, 5, 12, 13});
-      u[k + 2 * m + 1] =
-          __builtin_shuffle(t[k + m], t[k + 2 + m], Index{2, 3, 10, 11, 6, 7, 14, 15});
-    }
-  }
-  for (int k = 0; k < 4; ++k) {
-    v[k] = __builtin_shuffle(u[k], u[k + 4], Index{0, 1, 2, 3, 8, 9, 10, 11});
-    v[k + 4] = __builtin_shuffle(u[k], u[k + 4], Index{4, 5, 6, 7, 12, 13, 14, 15});
-  }
-}
-
 // The bit-reversed copy with stages 0, 1 and 2, for 64 points or more. Group
 // g of eight outputs holds inputs q + (n/8)·r in bit-reversed order of r,
 // where g is q bit-reversed: eight consecutive q are read as vectors, their
@@ -245,8 +176,8 @@ PELORIN_INLINE void FirstPass(const float* realIn, const float* imagIn, const in
     UnitButterfly(xr[0], xi[0], xr[4], xi[4]);
     for (int r = 1; r < 4; ++r)
       Butterfly<Isa>(xr[r], xi[r], xr[r + 4], xi[r + 4], w2r[r], w2i[r]);
-    Transpose8(xr);
-    Transpose8(xi);
+    Transpose(xr);
+    Transpose(xi);
     for (int t = 0; t < 8; ++t) {
       Store(re + reverse[q + t], xr[t]);
       Store(im + reverse[q + t], xi[t]);
@@ -284,8 +215,8 @@ PELORIN_INLINE void Pass(float* re, float* im, int32_t n, int32_t s, const doubl
       }
       for (int g = 0; g < Groups; ++g) {
         const int32_t k = AcrossBlocks ? j : j + g * Lanes;
-        const D wr = LoadDoubles<D>(ar + k);
-        const D wi = LoadDoubles<D>(ai + k);
+        const D wr = Load<D>(ar + k);
+        const D wi = Load<D>(ai + k);
         for (int m = 0; m < Points; m += 2)
           Butterfly<Isa>(x[g][m], y[g][m], x[g][m + 1], y[g][m + 1], wr, wi);
       }
@@ -294,7 +225,7 @@ PELORIN_INLINE void Pass(float* re, float* im, int32_t n, int32_t s, const doubl
           const int32_t k = AcrossBlocks ? j : j + g * Lanes;
           for (int m = 0; m < 2; ++m) {
             Butterfly<Isa>(x[g][m], y[g][m], x[g][m + 2], y[g][m + 2],
-                           LoadDoubles<D>(br + m * h + k), LoadDoubles<D>(bi + m * h + k));
+                           Load<D>(br + m * h + k), Load<D>(bi + m * h + k));
           }
         }
       }
@@ -366,6 +297,153 @@ PELORIN_INLINE void MagnitudesWith(float* re, const float* im, int32_t count, fl
   }
 }
 
+// The real transform, four lanes at a time in every instruction set. The
+// 2^power samples are taken as Half = 2^(power - 1) complex points (even
+// samples real, odd imaginary), transformed by radix-2 decimation in time,
+// and split into the spectrum of the real samples; every step runs in
+// single precision with twiddles rounded once from double.
+using TReal = TLanes<4>::Singles;
+using TRealComplex = TComplexLanes<TReal>;
+constexpr int32_t RealLanes = 4;
+
+// Where the tables of FillRealFFTTables lie: the butterflies' twiddles of
+// the stage of half-size h at [h, 2h), h >= 4, real parts then imaginary
+// parts; then e^(-2 pi i k / N) for k = 0..Half/2, real parts then
+// imaginary parts.
+struct TRealTwiddles {
+  const float* Re;
+  const float* Im;
+  const float* SplitRe;
+  const float* SplitIm;
+};
+constexpr std::size_t RealSplitOffset(int32_t half) { return 2 * static_cast<std::size_t>(half); }
+constexpr std::size_t RealSplitCount(int32_t half) { return static_cast<std::size_t>(half / 2 + 1); }
+
+// Four points n..n+3, each weighted unless Weighted is false.
+template <bool Weighted>
+PELORIN_INLINE TRealComplex RealPoints(const float* samples, const float* weights, int32_t n) {
+  TReal a = Load<TReal>(samples + 2 * n);
+  TReal b = Load<TReal>(samples + 2 * n + RealLanes);
+  if constexpr (Weighted) {
+    a *= Load<TReal>(weights + 2 * n);
+    b *= Load<TReal>(weights + 2 * n + RealLanes);
+  }
+  return {Even(a, b), Odd(a, b)};
+}
+
+// The points through the first two stages on their way into bit-reversed
+// order: the four points at groups[m] = 4 rev(m), rev reversing the bits of
+// m < Half/4, come from the points m, m + Half/2, m + Half/4 and
+// m + 3 Half/4, and those stages need no multiplication. Four m at a time.
+template <bool Weighted>
+PELORIN_INLINE void RealFirstStages(const float* samples, const float* weights, const int32_t* groups,
+                                    int32_t half, float* re, float* im) {
+  const int32_t quarter = half / 4;
+  for (int32_t m = 0; m < quarter; m += RealLanes) {
+    const TRealComplex p0 = RealPoints<Weighted>(samples, weights, m);
+    const TRealComplex p1 = RealPoints<Weighted>(samples, weights, m + 2 * quarter);
+    const TRealComplex p2 = RealPoints<Weighted>(samples, weights, m + quarter);
+    const TRealComplex p3 = RealPoints<Weighted>(samples, weights, m + 3 * quarter);
+    const TRealComplex r0 = p0 + p1, r1 = p0 - p1, r2 = p2 + p3, d = p2 - p3;
+    const TRealComplex r3 = {d.Im, -d.Re};  // times -i, the second stage's twiddle
+    TReal x[4] = {(r0 + r2).Re, (r1 + r3).Re, (r0 - r2).Re, (r1 - r3).Re};
+    TReal y[4] = {(r0 + r2).Im, (r1 + r3).Im, (r0 - r2).Im, (r1 - r3).Im};
+    Transpose(x);
+    Transpose(y);
+    for (int32_t l = 0; l < RealLanes; ++l) StoreComplex(re, im, groups[m + l], TRealComplex{x[l], y[l]});
+  }
+}
+
+// The remaining stages, four butterflies at once.
+PELORIN_INLINE void RealStages(const TRealTwiddles& w, int32_t half, float* re, float* im) {
+  // Two stages at a time while two remain, each element loaded once for
+  // both: stage h over the four quarters of a group of 4h, stage 2h over its
+  // halves.
+  int32_t h = 4;
+  for (; 2 * h < half; h *= 4)
+    for (int32_t g = 0; g < half; g += 4 * h)
+      for (int32_t j = 0; j < h; j += RealLanes) {
+        const int32_t a = g + j;
+        const TRealComplex w1 = LoadComplex<TReal>(w.Re + h, w.Im + h, j);
+        const TRealComplex x1 = LoadComplex<TReal>(re, im, a + h) * w1;
+        const TRealComplex x3 = LoadComplex<TReal>(re, im, a + 3 * h) * w1;
+        const TRealComplex x0 = LoadComplex<TReal>(re, im, a), x2 = LoadComplex<TReal>(re, im, a + 2 * h);
+        const TRealComplex y0 = x0 + x1, y1 = x0 - x1;
+        const TRealComplex y2 = (x2 + x3) * LoadComplex<TReal>(w.Re + 2 * h, w.Im + 2 * h, j);
+        const TRealComplex y3 = (x2 - x3) * LoadComplex<TReal>(w.Re + 3 * h, w.Im + 3 * h, j);
+        StoreComplex(re, im, a, y0 + y2);
+        StoreComplex(re, im, a + 2 * h, y0 - y2);
+        StoreComplex(re, im, a + h, y1 + y3);
+        StoreComplex(re, im, a + 3 * h, y1 - y3);
+      }
+  for (; h < half; h *= 2)
+    for (int32_t g = 0; g < half; g += 2 * h)
+      for (int32_t j = 0; j < h; j += RealLanes) {
+        const TRealComplex x0 = LoadComplex<TReal>(re, im, g + j);
+        const TRealComplex x1 =
+            LoadComplex<TReal>(re, im, g + j + h) * LoadComplex<TReal>(w.Re + h, w.Im + h, j);
+        StoreComplex(re, im, g + j, x0 + x1);
+        StoreComplex(re, im, g + j + h, x0 - x1);
+      }
+}
+
+// The spectrum of the real samples from the transform Z of their pairs, in
+// place: with W = e^(-2 pi i / N), X[k] = E + W^k O,
+// E = (Z[k] + conj Z[Half-k]) / 2, O = (Z[k] - conj Z[Half-k]) / 2i, and
+// X[Half-k] = conj(E - W^k O). Every step reads the bins it writes, k and
+// Half-k, so none is overwritten before it is read.
+template <bool WithNorms>
+PELORIN_INLINE void RealSplit(const TRealTwiddles& w, int32_t half, float* re, float* im, float* norms) {
+  const float z0re = re[0], z0im = im[0];
+  re[0] = z0re + z0im;
+  im[0] = 0.0f;
+  re[half] = z0re - z0im;
+  im[half] = 0.0f;
+  // Four k at once, Half-k in reversed lanes; the last run ends at Half/2,
+  // which both halves write, the second last.
+  const TReal oneHalf = Splat<TReal>(0.5f);
+  for (int32_t k = 1; k <= half / 2; k += RealLanes) {
+    const int32_t mirror = half - k - (RealLanes - 1);
+    const TReal zr = Load<TReal>(re + k), zi = Load<TReal>(im + k);
+    const TReal cr = Reversed(Load<TReal>(re + mirror)), ci = -Reversed(Load<TReal>(im + mirror));
+    const TReal er = oneHalf * (zr + cr), ei = oneHalf * (zi + ci);
+    const TReal orr = oneHalf * (zi - ci), oi = oneHalf * (cr - zr);
+    const TReal wr = Load<TReal>(w.SplitRe + k), wi = Load<TReal>(w.SplitIm + k);
+    const TReal tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+    const TReal xr = er + tr, xi = ei + ti, yr = Reversed(er - tr), yi = Reversed(ti - ei);
+    Store(re + k, xr);
+    Store(im + k, xi);
+    Store(re + mirror, yr);
+    Store(im + mirror, yi);
+    if constexpr (WithNorms) {
+      Store(norms + k, xr * xr + xi * xi);
+      Store(norms + mirror, yr * yr + yi * yi);
+    }
+  }
+  if constexpr (WithNorms) {
+    norms[0] = re[0] * re[0];
+    norms[half] = re[half] * re[half];
+  }
+}
+
+// The whole real transform.
+PELORIN_INLINE void RealTransformWith(const float* samples, const float* weights, const int32_t* groups,
+                                      const float* twiddles, int32_t power, float* re, float* im,
+                                      float* norms) {
+  const int32_t half = int32_t(1) << (power - 1);
+  const float* split = twiddles + RealSplitOffset(half);
+  const TRealTwiddles w = {twiddles, twiddles + half, split, split + RealSplitCount(half)};
+  if (weights)
+    RealFirstStages<true>(samples, weights, groups, half, re, im);
+  else
+    RealFirstStages<false>(samples, weights, groups, half, re, im);
+  RealStages(w, half, re, im);
+  if (norms)
+    RealSplit<true>(w, half, re, im, norms);
+  else
+    RealSplit<false>(w, half, re, im, norms);
+}
+
 // One entry point per instruction set; which the processor offers is asked
 // at run time, not by the loader, which ThreadSanitizer's runtime would not
 // yet watch.
@@ -379,6 +457,11 @@ PELORIN_INLINE void MagnitudesWith(float* re, const float* im, int32_t count, fl
                                                                  int32_t count, float scale) {
   MagnitudesWith(re, im, count, scale);
 }
+[[gnu::target("avx512f,avx512vl,avx512dq")]] void RealTransform512(
+    const float* samples, const float* weights, const int32_t* groups, const float* twiddles,
+    int32_t power, float* re, float* im, float* norms) {
+  RealTransformWith(samples, weights, groups, twiddles, power, re, im, norms);
+}
 [[gnu::target("avx2,fma")]] void Transform256(const float* realIn, const float* imagIn,
                                               const int32_t* reverse, const double* twiddles,
                                               int32_t power, float* re, float* im) {
@@ -388,6 +471,12 @@ PELORIN_INLINE void MagnitudesWith(float* re, const float* im, int32_t count, fl
                                                float scale) {
   MagnitudesWith(re, im, count, scale);
 }
+[[gnu::target("avx2,fma")]] void RealTransform256(const float* samples, const float* weights,
+                                                  const int32_t* groups, const float* twiddles,
+                                                  int32_t power, float* re, float* im,
+                                                  float* norms) {
+  RealTransformWith(samples, weights, groups, twiddles, power, re, im, norms);
+}
 #endif
 
 void TransformBase(const float* realIn, const float* imagIn, const int32_t* reverse,
@@ -396,6 +485,10 @@ void TransformBase(const float* realIn, const float* imagIn, const int32_t* reve
 }
 void MagnitudesBase(float* re, const float* im, int32_t count, float scale) {
   MagnitudesWith(re, im, count, scale);
+}
+void RealTransformBase(const float* samples, const float* weights, const int32_t* groups,
+                       const float* twiddles, int32_t power, float* re, float* im, float* norms) {
+  RealTransformWith(samples, weights, groups, twiddles, power, re, im, norms);
 }
 
 struct TKernelList {
@@ -407,11 +500,11 @@ struct TKernelList {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512dq"))
-      Sets[Count++] = {"AVX-512", Transform512, Magnitudes512};
+      Sets[Count++] = {"AVX-512", Transform512, Magnitudes512, RealTransform512};
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-      Sets[Count++] = {"AVX2", Transform256, Magnitudes256};
+      Sets[Count++] = {"AVX2", Transform256, Magnitudes256, RealTransform256};
 #endif
-    Sets[Count++] = {"base", TransformBase, MagnitudesBase};
+    Sets[Count++] = {"base", TransformBase, MagnitudesBase, RealTransformBase};
   }
 };
 
@@ -437,6 +530,39 @@ void FillFFTTwiddles(double* twiddles, const float* cosTable, const float* sinTa
       wr = nr;
       wi = ni;
     }
+  }
+}
+
+std::size_t RealFFTGroupCount(int32_t power) { return std::size_t(1) << (power - 3); }
+
+std::size_t RealFFTTwiddleCount(int32_t power) {
+  const int32_t half = int32_t(1) << (power - 1);
+  return RealSplitOffset(half) + 2 * RealSplitCount(half);
+}
+
+void FillRealFFTTables(int32_t* groups, float* twiddles, int32_t power) {
+  constexpr double Pi = std::numbers::pi;
+  const int32_t half = int32_t(1) << (power - 1);
+  const int bits = power - 3;
+  for (int32_t m = 0; m < half / 4; ++m) {
+    int32_t r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((m >> b) & 1) << (bits - 1 - b);
+    groups[m] = 4 * r;
+  }
+  float* re = twiddles;
+  float* im = twiddles + half;
+  std::fill_n(re, 4, 0.0f);  // no stage of half-size below 4 reads its twiddles
+  std::fill_n(im, 4, 0.0f);
+  for (int32_t h = 4; h < half; h *= 2)
+    for (int32_t j = 0; j < h; ++j) {
+      re[h + j] = static_cast<float>(std::cos(Pi * j / h));
+      im[h + j] = static_cast<float>(-std::sin(Pi * j / h));
+    }
+  float* splitRe = twiddles + RealSplitOffset(half);
+  float* splitIm = splitRe + RealSplitCount(half);
+  for (int32_t k = 0; k <= half / 2; ++k) {
+    splitRe[k] = static_cast<float>(std::cos(2.0 * Pi * k / (2 * half)));
+    splitIm[k] = static_cast<float>(-std::sin(2.0 * Pi * k / (2 * half)));
   }
 }
 

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dspRealFFT.h"
+
 class TdspToneEstimator {
 public:
   static constexpr int32_t FrameSize = 4096;
@@ -51,13 +53,11 @@ private:
 
   void FindGaps(const float* Samples, int32_t Count);
   void Estimate();
-  void LoadFrame();
-  void Transform();
-  void SplitReal();
   void Refine(int32_t Peak);
 
   double FSampleRate;
   float FFullScale;
+  TdspRealFFT FFFT;
   // Each sample is written twice, FrameSize apart, so that the newest frame
   // is always one contiguous run starting at FWrite.
   std::vector<float> FHistory;
@@ -66,13 +66,8 @@ private:
   int32_t FZeros = 0;                // exact zeros last in the history
   int32_t FSinceGap = FrameSize;     // samples since the last long run of them
   std::vector<float> FWindow;
-  // The frame as Half complex points (even samples real, odd imaginary),
-  // transformed in place; then the spectrum of the real frame, bins 0..Half.
-  std::vector<float> FRe, FIm;
+  // The spectrum of the windowed frame, bins 0..Half, and its powers.
   std::vector<float> FSpecRe, FSpecIm, FPower;
-  std::vector<int32_t> FGroup;                // where LoadFrame puts the points of m
-  std::vector<float> FTwiddleRe, FTwiddleIm;  // stage of half-size h at [h, 2h), h >= 4
-  std::vector<float> FSplitRe, FSplitIm;      // e^(-2 pi i k / FrameSize)
   bool FHasTone = false;
   double FFrequency;
   double FLevel;
