@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "dsp/dspFFT.h"
+#include "dsp/dspRealFFT.h"
+#include "dsp/dspTone.h"
 #include "platform/classes/SysUtils.h"
+#include "tests/dsp/ToneSignal.h"
 #include "tests/dsp/dspFFTReference.h"
 
 // Allocation seam: the component takes its blocks, its own and the shared
@@ -132,6 +135,67 @@ TEST(dspFFTMemory, ProcessAndMagnitudesAllocateNothing) {
       EXPECT_EQ(gAllocations, before) << "window " << int(window) << ", N = " << fft.BufferSize();
     }
   }
+}
+
+// The real transform's tables, likewise: each allocation of a size's first
+// use failed in turn raises and leaves no half-built tables; later uses of
+// the size take nothing, nor does a transform.
+TEST(dspFFTMemory, RealTransformTablesOnceAndNothingPerTransform) {
+  constexpr int32_t Power = 13;  // used nowhere else in this program
+  constexpr int TableBlocks = 2;  // entry order, twiddles
+  const auto construct = [](int failAt) {
+    const FailingAllocation failing(failAt);
+    const TdspRealFFT fft(Power);
+  };
+  EXPECT_EQ(FailEachAllocationInTurn(construct), TableBlocks);
+  EXPECT_EQ(FailEachAllocationInTurn(construct), 0);
+
+  const TdspRealFFT fft(Power);
+  std::vector<float> samples(static_cast<std::size_t>(fft.Size()), 0.25f), weights(samples.size(), 0.5f);
+  std::vector<float> re(static_cast<std::size_t>(fft.Bins())), im(re.size()), norms(re.size());
+  const int before = gAllocations;
+  fft.Process(samples.data(), weights.data(), re.data(), im.data(), norms.data());
+  fft.Process(samples.data(), nullptr, re.data(), im.data(), nullptr);
+  EXPECT_EQ(gAllocations, before);
+  EXPECT_EQ(re[0], 0.25f * static_cast<float>(fft.Size()));  // the sum of the last call's samples
+}
+
+// The tone estimator's per-block call allocates nothing, whatever it is fed:
+// blocks as the capture delivers them of a tone, of noise, of silence (no
+// estimate), a block longer than the frame, an empty one, a reset.
+TEST(dspFFTMemory, ToneEstimatorAllocatesNothingPerBlock) {
+  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+  std::mt19937 sizes(1);
+  struct Feed {
+    const char* Name;
+    std::vector<float> Samples;
+  };
+  std::vector<Feed> feeds;
+  ToneSignal sine({{1000.0, -20}}), noise = ToneSignal({}, 2).WithNoiseLevel(-20);
+  for (ToneSignal* signal : {&sine, &noise}) {
+    for (int i = 0; i < 8; ++i) {
+      std::vector<float> block(static_cast<std::size_t>(ToneSignal::BlockSize(sizes)));
+      signal->Fill(block.data(), static_cast<int32_t>(block.size()));
+      feeds.push_back({signal == &sine ? "tone" : "noise", std::move(block)});
+    }
+  }
+  feeds.push_back({"silence", std::vector<float>(900, 0.0f)});
+  std::vector<float> longBlock(3 * TdspToneEstimator::FrameSize);
+  sine.Fill(longBlock.data(), static_cast<int32_t>(longBlock.size()));
+  feeds.push_back({"a block longer than the frame", std::move(longBlock)});
+
+  bool read = false;
+  for (const Feed& feed : feeds) {
+    const int before = gAllocations;
+    tone.Process(feed.Samples.data(), static_cast<int32_t>(feed.Samples.size()));
+    tone.Process(feed.Samples.data(), 0);
+    EXPECT_EQ(gAllocations, before) << feed.Name;
+    read = read || tone.HasTone();
+  }
+  EXPECT_TRUE(read) << "no block was estimated";
+  const int before = gAllocations;
+  tone.Reset();
+  EXPECT_EQ(gAllocations, before);
 }
 
 }  // namespace
