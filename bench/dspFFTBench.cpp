@@ -2,6 +2,8 @@
 // on the same random block, at the spectrum job's size and two larger ones;
 // beside them the plain extended-precision evaluation the tests compare with,
 // and the spectrum job's whole round: create, size, fill, transform, free.
+// The estimators' real transform, TdspRealFFT, against the real transforms
+// of FFTW and KissFFT at the same sizes.
 // The repetitions of all of them are interleaved, and the table at the end
 // sets each figure against its anchors from the same run.
 
@@ -20,6 +22,7 @@
 
 #include "dsp/dspFFT.h"
 #include "dsp/dspFFTKernels.h"
+#include "dsp/dspRealFFT.h"
 #include "tests/dsp/dspFFTReference.h"
 
 namespace {
@@ -62,6 +65,18 @@ BENCHMARK(BM_dspFFT)->Apply(Args);
 
 void BM_dspFFTProcessOnly(benchmark::State& state) { TransformLoop<false>(state); }
 BENCHMARK(BM_dspFFTProcessOnly)->Apply(Args);
+
+void BM_dspRealFFT(benchmark::State& state) {
+  const TdspRealFFT fft(std::countr_zero(static_cast<unsigned>(state.range(0))));
+  const std::vector<float> x = Signal(fft.Size());
+  std::vector<float> re(static_cast<std::size_t>(fft.Bins())), im(re.size());
+  for (auto _ : state) {
+    fft.Process(x.data(), nullptr, re.data(), im.data(), nullptr);
+    benchmark::DoNotOptimize(re.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_dspRealFFT)->Apply(Args);
 
 void BM_SpectrumJob(benchmark::State& state) {
   const std::vector<float> x = Signal(1024);
@@ -111,6 +126,24 @@ void BM_FFTWComplex(benchmark::State& state) {
   fftwf_free(out);
 }
 BENCHMARK(BM_FFTWComplex)->Apply(Args);
+
+void BM_FFTWReal(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  float* in = fftwf_alloc_real(static_cast<std::size_t>(n));
+  auto* out = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+  const std::vector<float> x = Signal(n);
+  std::copy(x.begin(), x.end(), in);
+  for (auto _ : state) {
+    fftwf_execute(plan);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
+}
+BENCHMARK(BM_FFTWReal)->Apply(Args);
 
 void BM_KissComplex(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -174,6 +207,14 @@ public:
         std::printf("%-6d %-24s %7.2f us %13.2f us %7.2f %13.2f us %7.2f\n", n, figure, us, fftw,
                     us / fftw, kiss, us / kiss);
       }
+    }
+    std::printf("%-6s %-24s %10s %16s %7s %16s %7s\n", "size", "figure", "Pelorin", "FFTW3f real",
+                "ratio", "KissFFT real", "ratio");
+    for (const int n : Sizes) {
+      const double us = Time("BM_dspRealFFT", n), fftw = Time("BM_FFTWReal", n), kiss = Time("BM_KissReal", n);
+      if (us == 0 || fftw == 0 || kiss == 0) continue;
+      std::printf("%-6d %-24s %7.2f us %13.2f us %7.2f %13.2f us %7.2f\n", n, "real transform", us, fftw,
+                  us / fftw, kiss, us / kiss);
     }
     const double job = Time("BM_SpectrumJob");
     const double own = Time("BM_dspFFT", 1024);
