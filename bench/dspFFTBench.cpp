@@ -106,6 +106,18 @@ void BM_ExtendedReference(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtendedReference)->Apply(Args);
 
+// Runs FFTW's plan until the state stops, then frees it and its buffers.
+void RunPlan(benchmark::State& state, fftwf_plan plan, void* in, void* out) {
+  for (auto _ : state) {
+    fftwf_execute(plan);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
+}
+
 void BM_FFTWComplex(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   auto* in = fftwf_alloc_complex(static_cast<std::size_t>(n));
@@ -116,14 +128,7 @@ void BM_FFTWComplex(benchmark::State& state) {
     in[i][0] = x[static_cast<std::size_t>(i)];
     in[i][1] = 0.0f;
   }
-  for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
-  }
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
+  RunPlan(state, plan, in, out);
 }
 BENCHMARK(BM_FFTWComplex)->Apply(Args);
 
@@ -134,14 +139,7 @@ void BM_FFTWReal(benchmark::State& state) {
   fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
   const std::vector<float> x = Signal(n);
   std::copy(x.begin(), x.end(), in);
-  for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
-  }
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
+  RunPlan(state, plan, in, out);
 }
 BENCHMARK(BM_FFTWReal)->Apply(Args);
 
