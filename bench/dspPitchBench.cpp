@@ -5,8 +5,9 @@
 // time per block, and the tone estimator's and both together, beside the
 // stereo spectrum job in the same run.
 //
-//   dspPitchBench [--corpus=DIR] [--readings=DIR] [benchmark options]
+//   dspPitchBench [--corpus=DIR] [--readings=DIR] [--timings] [benchmark options]
 //
+// --timings skips the figures and only times.
 // --corpus is where bench/pitch-corpus wrote the notes (build/pitch-corpus
 // by default); --readings writes each note's readings against time there
 // (NAME.pelorin.tsv: seconds, Hz or nothing) for bench/pitch-peers to draw.
@@ -217,18 +218,22 @@ private:
 
 int main(int argc, char** argv) {
   std::string corpus = "build/pitch-corpus", readings;
+  bool timings = false;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
-    if (!std::strncmp(argv[i], "--corpus=", 9)) corpus = argv[i] + 9;
+    if (!std::strcmp(argv[i], "--timings")) timings = true;
+    else if (!std::strncmp(argv[i], "--corpus=", 9)) corpus = argv[i] + 9;
     else if (!std::strncmp(argv[i], "--readings=", 11)) readings = argv[i] + 11;
     else rest.push_back(argv[i]);
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
   if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
-  ReportSynthetic();
-  ReportNotes(corpus, readings);
-  ReportDashes();
+  if (!timings) {
+    ReportSynthetic();
+    ReportNotes(corpus, readings);
+    ReportDashes();
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -89,8 +89,8 @@ TPartials Fit(const TBins& s, double Rate, double F0) {
     const double predicted = std::sqrt(a + b * n * n) * n / bin;
     if (predicted * bin > TopShare * Rate) break;
     const double half = std::min(SearchSpacing * spacing, std::max(1.0, Search * predicted));
-    const int32_t from = std::max<int32_t>(2, static_cast<int32_t>(std::lround(predicted - half)));
-    const int32_t to = std::min<int32_t>(last, static_cast<int32_t>(std::lround(predicted + half)));
+    const int32_t from = std::max<int32_t>(2, static_cast<int32_t>(predicted - half + 0.5));
+    const int32_t to = std::min<int32_t>(last, static_cast<int32_t>(predicted + half + 0.5));
     if (from > to) break;
     const int32_t peak = static_cast<int32_t>(std::max_element(s.Power + from, s.Power + to + 1) - s.Power);
     const double p = s.Power[peak];
@@ -103,9 +103,10 @@ TPartials Fit(const TBins& s, double Rate, double F0) {
     // A Hann-windowed line at offset d from the peak gives, seen from the
     // frame's centre, exactly d = Re(2 (X[+1] - X[-1]) / (X[-1] + 2 X[0] + X[+1])).
     const Complex l = centred(peak - 1), c = centred(peak), r = centred(peak + 1);
-    const Complex den = l + 2.0 * c + r;
-    if (den == 0.0) continue;
-    const double d = std::real(2.0 * (r - l) / den);
+    const Complex den = l + 2.0 * c + r, num = 2.0 * (r - l);
+    const double norm = std::norm(den);
+    if (norm == 0.0) continue;
+    const double d = (num.real() * den.real() + num.imag() * den.imag()) / norm;
     if (!(std::abs(d) < 1.0) || std::abs(peak + d - predicted) > half) continue;
     const double f = (peak + d) * bin;
     fit.Power[n] = lobe;
