@@ -41,7 +41,7 @@ struct TSink {
 void ConvertBlock(benchmark::State& state) {
   const auto bytes = static_cast<uint32_t>(state.range(0));
   TCaptureScript& script =
-      *reinterpret_cast<TCaptureScriptProc>(GetLibraryProc("DSound.dll", "CaptureScript"))();
+      *reinterpret_cast<TCaptureScriptProc>(GetLibraryProc(DirectSoundLibrary, "CaptureScript"))();
   script.Reset();
   TSink sink;
   TdspSoundCaptureStream stream;

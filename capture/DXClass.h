@@ -1,13 +1,16 @@
 #pragma once
 // Libraries loaded at run time, each once, kept until program end and then
-// freed in the order they were loaded. Names compare lower-cased.
+// freed in the order they were loaded. Names compare lower-cased. The
+// capture module's entry points are called through CallDirectSound.
 //
-//   auto create = reinterpret_cast<TDirectSoundCaptureCreate>(
-//       GetLibraryProc("DSound.dll", "DirectSoundCaptureCreate"));
+//   void* f = GetLibraryProc(DirectSoundLibrary, "DirectSoundCaptureCreate");
+//   HRESULT hr = CallDirectSound<TDirectSoundCaptureEnumerate>("DirectSoundCaptureEnumerateA", cb, ctx);
 
 #include <string>
 #include <vector>
 
+#include "capture/DXConsts.h"
+#include "capture/DirectX.h"
 #include "platform/classes/SysUtils.h"
 #include "platform/windows/Library.h"
 
@@ -32,3 +35,15 @@ void* GetLibraryProc(const std::string& LibraryName, const std::string& ProcName
 
 // Program end: frees every library in list order and destroys the list.
 void FreeLoadedLibraries();
+
+// Calls the capture module's entry point ProcName, of type TProc, with Args.
+// Raises EDirectXError "Necessary since DirectX 5" when the module or the
+// entry point is missing, or the call raises.
+template <class TProc, class... TArgs>
+HRESULT CallDirectSound(const char* ProcName, TArgs... Args) {
+  try {
+    return reinterpret_cast<TProc>(GetLibraryProc(DirectSoundLibrary, ProcName))(Args...);
+  } catch (...) {
+    throw EDirectXError(SDirectX5Needed);
+  }
+}

@@ -13,13 +13,7 @@
 
 HRESULT CreateCaptureDevice(const GUID* DeviceGuid, IDirectSoundCapture** Device, IUnknown* Outer) {
   *Device = nullptr;
-  try {
-    auto create = reinterpret_cast<TDirectSoundCaptureCreate>(
-        GetLibraryProc("DSound.dll", "DirectSoundCaptureCreate"));
-    return create(DeviceGuid, Device, Outer);
-  } catch (...) {
-    throw EDirectXError(SDirectX5Needed);
-  }
+  return CallDirectSound<TDirectSoundCaptureCreate>("DirectSoundCaptureCreate", DeviceGuid, Device, Outer);
 }
 
 TSoundCaptureStream::TSoundCaptureStream(const GUID* DeviceGuid)
@@ -40,12 +34,9 @@ TSoundCaptureStream::~TSoundCaptureStream() {
 }
 
 void TSoundCaptureStream::ProbeFormats() {
-  static constexpr uint32_t Rates[] = {8000, 11025, 22050, 33075, 44100, 48000, 96000};
-  static constexpr uint16_t Depths[] = {8, 16, 24, 32};
-  static constexpr uint16_t Channels[] = {1, 2};
-  for (uint32_t rate : Rates) {
-    for (uint16_t bits : Depths) {
-      for (uint16_t channels : Channels) {
+  for (uint32_t rate : ProbedRates) {
+    for (uint16_t bits : ProbedDepths) {
+      for (uint16_t channels : ProbedChannels) {
         WAVEFORMATEX format;
         FillPcmFormat(format, rate, bits, channels);
         DSCBUFFERDESC desc{DSCBUFFERDESC_SIZE, 0, format.nAvgBytesPerSec, 0, &format};
@@ -83,7 +74,7 @@ void TSoundCaptureStream::EndPoller() {
   // From inside its own poll the thread cannot be waited for: it waits for
   // this very call to return.
   if (poller->FPolling) {
-    poller->LetGo();
+    poller->EndUnwaited();
   } else {
     delete poller;
   }
@@ -93,7 +84,7 @@ void TSoundCaptureStream::BeginCapture() {
   // Repeated in case a block handler served during the end began capture.
   while (FRunning) EndCapture();
   FRunning = true;
-  ++FSession;
+  ++FBeginCount;
   try {
     TSoundCaptureFormat* format = FFormats->Items(FFormatIndex);
     ResizeFormatRecord(sizeof(WAVEFORMATEX));
@@ -118,11 +109,11 @@ void TSoundCaptureStream::BeginCapture() {
 void TSoundCaptureStream::EndCapture() {
   if (!FRunning) return;
   if (FPoller != nullptr) {
-    uint32_t session = FSession;
+    const uint32_t begun = FBeginCount;
     // Ending the thread serves a poll it has already handed over; its handler
     // may have ended or begun capture itself, which then stands.
     EndPoller();
-    if (!FRunning || FSession != session) return;
+    if (!FRunning || FBeginCount != begun) return;
   }
   FRunning = false;
   if (FCaptureBuffer) {
@@ -184,9 +175,11 @@ int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
       Sleep(drawing ? 10 : 50);
     }
   }
-  WAVEFORMATEX* record = FormatRecord();
-  unsigned char silence = record != nullptr && record->wBitsPerSample == 8 ? 128 : 0;
-  std::memset(out + done, silence, wanted - done);
+  if (done < wanted) {
+    WAVEFORMATEX* record = FormatRecord();
+    unsigned char silence = record != nullptr && record->wBitsPerSample == 8 ? 128 : 0;
+    std::memset(out + done, silence, wanted - done);
+  }
   return Count;
 }
 
@@ -220,18 +213,19 @@ void TSoundCaptureStreamNotify::Execute() {
     // Polling ends like after a failing handler.
   }
   // The end is handed to the main thread, which alone decides who frees this
-  // thread: Detach finds the stream still holding it (it ended by itself) or
-  // not (the stream is destroying it). A thread the stream let go of ends
-  // unseen.
-  if (!FLetGo) Synchronize(TThreadMethod::Bind(this, &TSoundCaptureStreamNotify::Detach));
+  // thread: EndOnMainThread finds the stream still holding it (it ended by
+  // itself) or not (the stream is destroying it). A thread told to end
+  // unwaited ends unseen.
+  if (!FUnwaited) Synchronize(TThreadMethod::Bind(this, &TSoundCaptureStreamNotify::EndOnMainThread));
 }
 
 void TSoundCaptureStreamNotify::Poll() {
   FPolling = true;
-  struct TPolled {
-    bool& Polling;
-    ~TPolled() { Polling = false; }
-  } polled{FPolling};
+  // However the poll ends, it no longer runs afterwards.
+  struct TClearOnExit {
+    bool& Flag;
+    ~TClearOnExit() { Flag = false; }
+  } clearPolling{FPolling};
   try {
     if (FCaptureStream->AvailableBytes() > 0) FCaptureStream->BlockReady();
   } catch (const std::exception& e) {
@@ -243,12 +237,12 @@ void TSoundCaptureStreamNotify::Poll() {
   }
 }
 
-void TSoundCaptureStreamNotify::LetGo() {
-  FLetGo = true;
+void TSoundCaptureStreamNotify::EndUnwaited() {
+  FUnwaited = true;
   SetEvent(FStopSignal);
 }
 
-void TSoundCaptureStreamNotify::Detach() {
+void TSoundCaptureStreamNotify::EndOnMainThread() {
   TSoundCaptureStream* stream = FCaptureStream;
   if (stream->FPoller != this) return;  // the stream is destroying this thread
   stream->FPoller = nullptr;

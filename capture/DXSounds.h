@@ -131,14 +131,14 @@ private:
   std::unique_ptr<TSoundCaptureFormats> FFormats;
   // Counts BeginCapture calls: tells EndCapture whether a handler it served
   // while waiting began or ended capture itself.
-  uint32_t FSession = 0;
+  uint32_t FBeginCount = 0;
 };
 
 // The notification thread of one running capture. It owns its stop event;
 // the stream's poller field and the end of capture are only touched on the
 // main thread: when the thread ends by itself (a failing handler), it hands
 // that over with Synchronize before it frees itself. The stream destroys it,
-// or, from inside its poll, lets go of it: it then ends and frees itself
+// or, from inside its poll, ends it unwaited: it then ends and frees itself
 // without touching the stream again.
 class TSoundCaptureStreamNotify : public TThread {
 public:
@@ -160,14 +160,18 @@ protected:
 private:
   friend class TSoundCaptureStream;
   void Poll();
-  void Detach();
-  void LetGo();
+  // The body's last step, on the main thread: a thread the stream still
+  // holds ended by itself and takes capture down with it.
+  void EndOnMainThread();
+  // From inside its own poll: the thread ends and frees itself, waited for
+  // by no one.
+  void EndUnwaited();
 
   TSoundCaptureStream* FCaptureStream;
   HANDLE FStopSignal;
   uint32_t FPollInterval = 20;
   // Written on the main thread while the body waits for its poll; the body
   // reads them once the poll has returned.
-  bool FPolling = false;  // its poll runs
-  bool FLetGo = false;    // the stream let go of it during its poll
+  bool FPolling = false;   // its poll runs
+  bool FUnwaited = false;  // told during its poll to end unwaited
 };

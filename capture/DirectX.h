@@ -1,90 +1,10 @@
 #pragma once
-// The capture interfaces the sound streams speak to. The implementation lives
-// in a module loaded at run time ("DSound.dll", libdsound.so beside the
-// executable), which exports DirectSoundCaptureCreate with C linkage.
+// The capture interfaces the sound streams speak to: the sound-card
+// interface of the platform (platform/windows/DSound.h), implemented by a
+// module the program loads at run time (DirectSoundLibrary, libdsound.so
+// beside the executable) and binds through the library cache (DXClass.h).
 //
-//   IDirectSoundCapture* dev;  DirectSoundCaptureCreate(nullptr, &dev, nullptr);
-//   DSCBUFFERDESC d{DSCBUFFERDESC_SIZE, 0, bytes, 0, &fmt};
-//   IDirectSoundCaptureBuffer* buf;  dev->CreateCaptureBuffer(&d, &buf, nullptr);
-//   buf->Start(DSCBSTART_LOOPING); ... GetCurrentPosition / Lock / Unlock ...
-//   buf->Stop(); buf->Release(); dev->Release();
-//
-// DirectSoundCaptureEnumerateA(callback, context) lists the inputs: first the
-// default one with a null identifier, then each input with the identifier
-// that DirectSoundCaptureCreate opens it by.
+//   ComPtr<IDirectSoundCapture> device;
+//   CreateCaptureDevice(nullptr, device.Put(), nullptr);   // DXSounds.h
 
-#include <cstdint>
-
-#include "capture/WaveFormat.h"
-#include "platform/windows/HResult.h"
-
-constexpr HRESULT DS_OK = S_OK;
-constexpr HRESULT DSERR_GENERIC = E_FAIL;
-constexpr HRESULT DSERR_INVALIDPARAM = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
-constexpr HRESULT DSERR_NODRIVER = static_cast<HRESULT>(0x88780078u);
-constexpr HRESULT DSERR_BADFORMAT = static_cast<HRESULT>(0x88780064u);
-
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-
-// The capture buffer description record in its first, 20-byte layout: its
-// size field reads 20 whatever the pointer width of this build.
-struct DSCBUFFERDESC {
-  uint32_t dwSize;
-  uint32_t dwFlags;
-  uint32_t dwBufferBytes;
-  uint32_t dwReserved;
-  WAVEFORMATEX* lpwfxFormat;
-};
-constexpr uint32_t DSCBUFFERDESC_SIZE = 20;
-
-constexpr uint32_t DSCBSTART_LOOPING = 1;
-
-// Reference counting shared by every object the module hands out.
-struct IUnknown {
-  virtual uint32_t AddRef() = 0;
-  virtual uint32_t Release() = 0;
-
-protected:
-  ~IUnknown() = default;
-};
-
-struct IDirectSoundCaptureBuffer : IUnknown {
-  virtual HRESULT GetCurrentPosition(uint32_t* capturePosition, uint32_t* readPosition) = 0;
-  virtual HRESULT Lock(uint32_t offset, uint32_t bytes, void** audioPtr1, uint32_t* audioBytes1,
-                       void** audioPtr2, uint32_t* audioBytes2, uint32_t flags) = 0;
-  virtual HRESULT Start(uint32_t flags) = 0;
-  virtual HRESULT Stop() = 0;
-  virtual HRESULT Unlock(void* audioPtr1, uint32_t audioBytes1, void* audioPtr2,
-                         uint32_t audioBytes2) = 0;
-
-protected:
-  ~IDirectSoundCaptureBuffer() = default;
-};
-
-struct IDirectSoundCapture : IUnknown {
-  virtual HRESULT CreateCaptureBuffer(const DSCBUFFERDESC* desc, IDirectSoundCaptureBuffer** buffer,
-                                      IUnknown* outer) = 0;
-
-protected:
-  ~IDirectSoundCapture() = default;
-};
-
-using TDirectSoundCaptureCreate = HRESULT (*)(const GUID* deviceGuid, IDirectSoundCapture** device,
-                                              IUnknown* outer);
-
-extern "C" HRESULT DirectSoundCaptureCreate(const GUID* deviceGuid, IDirectSoundCapture** device,
-                                            IUnknown* outer);
-
-// Called once per input with its identifier (null for the default input),
-// its name and its sound system; returns false to end the listing.
-using LPDSENUMCALLBACKA = bool (*)(GUID* Guid, const char* Description, const char* Module,
-                                   void* Context);
-using TDirectSoundCaptureEnumerate = HRESULT (*)(LPDSENUMCALLBACKA Callback, void* Context);
-
-extern "C" HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA Callback, void* Context);
+#include "platform/windows/DSound.h"

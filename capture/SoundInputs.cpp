@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "capture/DXClass.h"
-#include "capture/DXConsts.h"
 
 namespace {
 
@@ -38,15 +37,9 @@ bool Collect(GUID* Guid, const char* Description, const char* Module, void* Cont
 }  // namespace
 
 std::vector<TSoundInput> SoundInputs() {
-  TDirectSoundCaptureEnumerate enumerate;
-  try {
-    enumerate = reinterpret_cast<TDirectSoundCaptureEnumerate>(
-        GetLibraryProc("DSound.dll", "DirectSoundCaptureEnumerateA"));
-  } catch (...) {
-    throw EDirectXError(SDirectX5Needed);
-  }
   TListing listing;
-  const HRESULT result = enumerate(&Collect, &listing);
+  const HRESULT result = CallDirectSound<TDirectSoundCaptureEnumerate>("DirectSoundCaptureEnumerateA",
+                                                                       &Collect, &listing);
   if (listing.Failed || result == DSERR_OUTOFMEMORY) throw std::bad_alloc();
   return std::move(listing.Inputs);
 }

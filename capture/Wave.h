@@ -1,17 +1,18 @@
 #pragma once
 // What every sound stream shares: the builder of the PCM format record
-// (capture/WaveFormat.h) and the wave stream bases. TCustomWaveStream maps the byte-stream
-// read, write and seek onto seven wave operations (AvailableBytes,
-// FormatRecord, FormatRecordSize, DataSize, ReadData, ResizeFormatRecord,
-// WriteData); a DataSize below 0 means the sound is not bounded and reads go
-// straight to ReadData. TCustomWaveStream2 owns its format record.
+// (platform/windows/WaveFormat.h) and the wave stream bases.
+// TCustomWaveStream maps the byte-stream read, write and seek onto seven wave
+// operations (AvailableBytes, FormatRecord, FormatRecordSize, DataSize,
+// ReadData, ResizeFormatRecord, WriteData); a DataSize below 0 means the
+// sound is not bounded and reads go straight to ReadData. TCustomWaveStream2
+// owns its format record.
 //
 //   WAVEFORMATEX f;  FillPcmFormat(f, 44100, 16, 2);   // block align 4, 176400 bytes/s
 //   class TMyStream : public TCustomWaveStream2 { int32_t ReadData(void*, int32_t) override; };
 
 #include <cstdint>
 
-#include "capture/WaveFormat.h"
+#include "platform/windows/WaveFormat.h"
 #include "platform/classes/Stream.h"
 #include "platform/classes/SysUtils.h"
 

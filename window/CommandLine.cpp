@@ -23,7 +23,7 @@ void Print(FILE* to, const QString& text) {
 // What the module's absence looks like to the user: the path it was looked for.
 QString CannotList(const std::exception& e) {
   return QString("pelorin: the sound inputs cannot be listed (%1): is the capture module %2 in place?\n")
-      .arg(QString::fromUtf8(e.what()), QString::fromStdString(LibraryFilePath("DSound.dll")));
+      .arg(QString::fromUtf8(e.what()), QString::fromStdString(LibraryFilePath(DirectSoundLibrary)));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "platform/automation/OfficeProcess.h"
 #include "platform/automation/OleCaller.h"
 #include "platform/automation/OleErrors.h"
+#include "platform/automation/OleVariant.h"
 
 namespace css = com::sun::star;
 using css::uno::Reference;

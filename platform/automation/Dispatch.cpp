@@ -20,12 +20,6 @@ HRESULT TDispatchObject::GetIDOfName(std::string_view name, DISPID& id) noexcept
   return DISP_E_UNKNOWNNAME;
 }
 
-OleVariant Adopt(IDispatch* object) noexcept {
-  OleVariant v(object);
-  if (object) object->Release();
-  return v;
-}
-
 bool SameName(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

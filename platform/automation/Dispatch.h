@@ -3,11 +3,12 @@
 // counting, member names resolved to numbers at run time (case-insensitively,
 // as automation does), and one Invoke for calls and property writes. Results
 // are status codes; a server's own error comes as DISP_E_EXCEPTION with a
-// source and a description in TExcepInfo. OleVariant turns failures into
-// exceptions.
+// source and a description in TExcepInfo. The variants Invoke passes are
+// OleVariant's (OleVariant.h), which also calls Invoke and turns failures
+// into exceptions.
 //
 //   class TSheet : public TDispatchObject { ... };   // names + Invoke
-//   OleVariant v(new TSheet);                         // v holds the reference
+//   OleVariant v = Adopt(new TSheet);                 // v holds the reference
 
 #include <atomic>
 #include <cstdint>
@@ -15,12 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/automation/OleVariant.h"
 #include "platform/windows/HResult.h"
+
+class OleVariant;
 
 using DISPID = int32_t;
 
-constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003);
 constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005);
 constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006);
@@ -79,10 +80,6 @@ private:
   std::span<const TMember> FMembers;
   std::atomic<uint32_t> FRefCount{1};
 };
-
-// Wraps an object into a variant that takes over the caller's reference
-// (a fresh object's first one) instead of adding its own.
-OleVariant Adopt(IDispatch* object) noexcept;
 
 // Case-insensitive comparison of ASCII names, as automation resolves them.
 bool SameName(std::string_view a, std::string_view b) noexcept;

@@ -19,6 +19,12 @@ OleVariant::OleVariant(IDispatch* dispatch) noexcept {
   }
 }
 
+OleVariant Adopt(IDispatch* object) noexcept {
+  OleVariant v(object);
+  if (object) object->Release();
+  return v;
+}
+
 OleVariant::OleVariant(const OleVariant& other) noexcept = default;
 OleVariant::OleVariant(OleVariant&& other) noexcept : FValue(std::move(other.FValue)) {
   other.FValue = std::monostate{};

@@ -67,6 +67,10 @@ private:
   std::variant<std::monostate, bool, int32_t, std::string, ComPtr<IDispatch>> FValue;
 };
 
+// Wraps an object into a variant that takes over the caller's reference
+// (a fresh object's first one) instead of adding its own.
+OleVariant Adopt(IDispatch* object) noexcept;
+
 // Creates the application object of the server registered under `progId`
 // (compared case-insensitively). Raises EOleSysError when no server is
 // registered under that name or the server cannot be started; when the

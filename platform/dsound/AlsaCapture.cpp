@@ -34,16 +34,19 @@ int Configure(snd_pcm_t* pcm, const PcmFormat& format) noexcept {
   snd_pcm_hw_params_alloca(&hw);
   if (int e = snd_pcm_hw_params_any(pcm, hw); e < 0) return e;
   if (!Restrict(pcm, hw, format)) return -EINVAL;
+  // Wishes only: a device that cannot come near them keeps the sizes ALSA
+  // chooses, and the capture thread reads whatever has arrived at each wake.
   unsigned buffer = BufferMicroseconds, period = PeriodMicroseconds;
-  snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, nullptr);
-  snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, nullptr);
+  (void)snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, nullptr);
+  (void)snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, nullptr);
   if (int e = snd_pcm_hw_params(pcm, hw); e < 0) return e;
   snd_pcm_uframes_t periodFrames = 0;
-  snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr);
+  if (int e = snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr); e < 0) return e;
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
   if (int e = snd_pcm_sw_params_current(pcm, sw); e < 0) return e;
-  snd_pcm_sw_params_set_avail_min(pcm, sw, periodFrames);
+  // A poll wakes once a period has arrived, not at every frame.
+  if (int e = snd_pcm_sw_params_set_avail_min(pcm, sw, periodFrames); e < 0) return e;
   if (int e = snd_pcm_sw_params(pcm, sw); e < 0) return e;
   return snd_pcm_start(pcm);
 }
@@ -85,9 +88,10 @@ int AlsaCapture::PollDescriptors(pollfd* fds, int space) const noexcept {
   return count > 0 ? count : 0;
 }
 
-void AlsaCapture::Ready(pollfd* fds, int count) const noexcept {
+void AlsaCapture::HandBackPollEvents(pollfd* fds, int count) const noexcept {
   unsigned short events = 0;
-  if (FPcm && count > 0) snd_pcm_poll_descriptors_revents(FPcm, fds, static_cast<unsigned>(count), &events);
+  if (FPcm && count > 0)
+    (void)snd_pcm_poll_descriptors_revents(FPcm, fds, static_cast<unsigned>(count), &events);
 }
 
 long AlsaCapture::Read(void* into, unsigned long frames) noexcept {
@@ -105,7 +109,7 @@ long AlsaCapture::Read(void* into, unsigned long frames) noexcept {
 }
 
 int AlsaCapture::Accepts(const char* device, const PcmFormat* formats, std::size_t count,
-                         bool* answers) noexcept {
+                         bool* accepted) noexcept {
   snd_pcm_t* pcm = nullptr;
   if (int e = OpenQuietly(&pcm, device); e < 0) return e;
   snd_pcm_hw_params_t* all;
@@ -115,7 +119,7 @@ int AlsaCapture::Accepts(const char* device, const PcmFormat* formats, std::size
   const int e = snd_pcm_hw_params_any(pcm, all);
   for (std::size_t i = 0; i < count; ++i) {
     snd_pcm_hw_params_copy(one, all);
-    answers[i] = e >= 0 && Restrict(pcm, one, formats[i]);
+    accepted[i] = e >= 0 && Restrict(pcm, one, formats[i]);
   }
   snd_pcm_close(pcm);
   return e < 0 ? e : 0;

@@ -6,7 +6,7 @@
 //
 //   AlsaCapture pcm;
 //   if (pcm.Open("default", {SND_PCM_FORMAT_S16_LE, 2, 44100}) == 0) {
-//     poll(fds, pcm.PollDescriptors(fds, n), timeout);  pcm.Ready(fds, n);
+//     int n = pcm.PollDescriptors(fds, space);  poll(fds, n, timeout);  pcm.HandBackPollEvents(fds, n);
 //     long frames = pcm.Read(into, room);   // 0: nothing yet; < 0: device lost
 //   }
 
@@ -42,17 +42,22 @@ public:
 
   // Fills at most `space` descriptors to poll for captured frames; their count.
   int PollDescriptors(pollfd* fds, int space) const noexcept;
-  // After the poll: lets the handle take in what the descriptors reported.
-  void Ready(pollfd* fds, int count) const noexcept;
+  // After the poll: hands the descriptors' events back to the handle, as
+  // ALSA asks of whoever polls it (its plugins may translate them). What the
+  // events say is advisory and not looked at: the non-blocking Read that
+  // follows says it for itself (0 when nothing has arrived, below 0 for a
+  // lost device).
+  void HandBackPollEvents(pollfd* fds, int count) const noexcept;
   // Reads at most `frames` frames, those waiting; 0 when none waits. An
   // overrun is recovered from (the frames it lost are gone); a negative
   // result says the device is lost and must be opened again.
   long Read(void* into, unsigned long frames) noexcept;
 
-  // Opens the device once and answers, for each of `count` formats, whether
-  // it can capture it. 0, or a negative error code when it cannot be opened.
+  // Opens the device once and sets accepted[i] to whether it can capture
+  // formats[i], for each of `count` formats. 0, or a negative error code
+  // when it cannot be opened.
   static int Accepts(const char* device, const PcmFormat* formats, std::size_t count,
-                     bool* answers) noexcept;
+                     bool* accepted) noexcept;
 
 private:
   snd_pcm_t* FPcm = nullptr;

@@ -40,7 +40,7 @@ HRESULT CaptureBuffer::Lock(uint32_t offset, uint32_t bytes, void** audioPtr1,
 
 HRESULT CaptureBuffer::Unlock(void*, uint32_t, void*, uint32_t) {
   // The ring stays mapped: a lock hands out its own memory and pins nothing.
-  FRing->Released();
+  FRing->EndRead();
   return DS_OK;
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "capture/DirectX.h"
+#include "platform/windows/DSound.h"
 #include "platform/dsound/AlsaCapture.h"
 #include "platform/dsound/CaptureRing.h"
 #include "platform/dsound/RefCounted.h"

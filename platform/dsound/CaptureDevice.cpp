@@ -26,16 +26,16 @@ bool IsConsistentPcm(const WAVEFORMATEX& f) {
          f.nAvgBytesPerSec == block * f.nSamplesPerSec;
 }
 
-// Index of a format in the answers, or FormatCount when it was not asked about.
+// Index of a format in the probe's order, or ProbedFormatCount when it is
+// not probed.
 std::size_t IndexOf(uint32_t rate, uint16_t bits, uint16_t channels) {
-  const auto& rates = CaptureDevice::Rates;
-  const auto& depths = CaptureDevice::Depths;
-  const auto r = std::find(rates.begin(), rates.end(), rate);
-  const auto d = std::find(depths.begin(), depths.end(), bits);
-  if (r == rates.end() || d == depths.end() || channels < 1 || channels > CaptureDevice::MaxChannels)
-    return CaptureDevice::FormatCount;
-  return (std::size_t(r - rates.begin()) * depths.size() + std::size_t(d - depths.begin())) *
-             CaptureDevice::MaxChannels + (channels - 1u);
+  const auto r = std::find(ProbedRates.begin(), ProbedRates.end(), rate);
+  const auto d = std::find(ProbedDepths.begin(), ProbedDepths.end(), bits);
+  const auto c = std::find(ProbedChannels.begin(), ProbedChannels.end(), channels);
+  if (r == ProbedRates.end() || d == ProbedDepths.end() || c == ProbedChannels.end()) return ProbedFormatCount;
+  return (std::size_t(r - ProbedRates.begin()) * ProbedDepths.size() + std::size_t(d - ProbedDepths.begin())) *
+             ProbedChannels.size() +
+         std::size_t(c - ProbedChannels.begin());
 }
 
 // One question to the device, shared by whoever asked and the thread asking.
@@ -45,7 +45,7 @@ struct Probe {
   std::condition_variable Answered;
   bool Done = false;
   int Result = 0;
-  CaptureDevice::Answers Accepted{};
+  CaptureDevice::AcceptedFormats Accepted{};
 };
 
 // The question still open, if any: a device that does not answer is not
@@ -53,13 +53,15 @@ struct Probe {
 std::mutex PendingLock;
 std::weak_ptr<Probe> Pending;
 
-void Ask(const std::shared_ptr<Probe>& probe, const std::string& name) noexcept {
-  PcmFormat formats[CaptureDevice::FormatCount];
-  for (uint32_t rate : CaptureDevice::Rates)
-    for (uint16_t bits : CaptureDevice::Depths)
-      for (uint16_t channels = 1; channels <= CaptureDevice::MaxChannels; ++channels)
+// The probe's own thread: opens the device once, records which probed
+// formats it can capture, and wakes whoever waits for the answer.
+void ProbeDevice(const std::shared_ptr<Probe>& probe, const std::string& name) noexcept {
+  PcmFormat formats[ProbedFormatCount];
+  for (uint32_t rate : ProbedRates)
+    for (uint16_t bits : ProbedDepths)
+      for (uint16_t channels : ProbedChannels)
         formats[IndexOf(rate, bits, channels)] = {AlsaFormatOf(bits), channels, rate};
-  CaptureDevice::Answers accepted{};
+  CaptureDevice::AcceptedFormats accepted{};
   const int result = AlsaCapture::Accepts(name.c_str(), formats, accepted.size(), accepted.data());
   std::lock_guard lock(probe->Lock);
   probe->Result = result;
@@ -98,7 +100,7 @@ HRESULT CaptureDevice::Open(const char* name, CaptureDevice** device) {
     if (!probe) {
       probe = std::make_shared<Probe>();
       try {
-        std::thread(Ask, probe, std::string(name)).detach();
+        std::thread(ProbeDevice, probe, std::string(name)).detach();
       } catch (const std::system_error&) {
         return DSERR_NODRIVER;
       }
@@ -124,7 +126,7 @@ HRESULT CaptureDevice::Open(const char* name, CaptureDevice** device) {
 
 bool CaptureDevice::Accepts(const WAVEFORMATEX& format) const noexcept {
   const std::size_t i = IndexOf(format.nSamplesPerSec, format.wBitsPerSample, format.nChannels);
-  return i < FormatCount && FAccepted[i];
+  return i < ProbedFormatCount && FAccepted[i];
 }
 
 HRESULT CaptureDevice::CreateCaptureBuffer(const DSCBUFFERDESC* desc,

@@ -1,10 +1,10 @@
 #pragma once
 // The capture object over one ALSA capture device, the default one unless
 // an identifier from the module's list names another. Opening it asks the
-// device once which of the formats a stream probes it can capture (rates
-// 8000 to 96000 Hz, 8 to 32 bits, mono and stereo); buffer requests are then
-// answered from that, exactly when the device can capture the format, with
-// no further question to the device.
+// device once which of the formats a stream probes (ProbedRates, ProbedDepths
+// and ProbedChannels of platform/windows/DSound.h) it can capture; buffer
+// requests are then answered from that, exactly when the device can capture
+// the format, with no further question to the device.
 //
 // Asking can wait on a sound server that does not answer: it runs on a
 // thread of its own, and Open gives up once the process has been idle for
@@ -19,7 +19,7 @@
 #include <chrono>
 #include <string>
 
-#include "capture/DirectX.h"
+#include "platform/windows/DSound.h"
 #include "platform/dsound/AlsaCapture.h"
 #include "platform/dsound/RefCounted.h"
 
@@ -28,11 +28,8 @@ public:
   static constexpr std::chrono::milliseconds ProbeWait{60};
   static constexpr std::chrono::milliseconds ProbeStep{5};
   static constexpr std::chrono::milliseconds ProbeLimit{1000};
-  static constexpr std::array<uint32_t, 7> Rates{8000, 11025, 22050, 33075, 44100, 48000, 96000};
-  static constexpr std::array<uint16_t, 4> Depths{8, 16, 24, 32};
-  static constexpr uint16_t MaxChannels = 2;
-  static constexpr std::size_t FormatCount = Rates.size() * Depths.size() * MaxChannels;
-  using Answers = std::array<bool, FormatCount>;
+  // For each probed format, in the order of the probe: can the device capture it?
+  using AcceptedFormats = std::array<bool, ProbedFormatCount>;
 
   // DS_OK and a device holding one reference, or DSERR_NODRIVER when the
   // device cannot be opened or does not answer in time.
@@ -42,10 +39,10 @@ public:
                               IUnknown* outer) override;
 
 private:
-  CaptureDevice(std::string name, const Answers& answers) : FName(std::move(name)), FAccepted(answers) {}
+  CaptureDevice(std::string name, const AcceptedFormats& accepted) : FName(std::move(name)), FAccepted(accepted) {}
 
   bool Accepts(const WAVEFORMATEX& format) const noexcept;
 
   const std::string FName;
-  const Answers FAccepted;
+  const AcceptedFormats FAccepted;
 };

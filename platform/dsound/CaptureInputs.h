@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "capture/DirectX.h"
+#include "platform/windows/DSound.h"
 
 // The ALSA name of the device whose identifier this is; empty when no
 // capturing device has it.

@@ -2,14 +2,16 @@
 // The capture ring: one writer (the audio thread) fills it in place, wrapping
 // at the end, and publishes how far it got with a release store; a reader
 // takes that position with an acquire load and may read every byte behind it.
-// Nothing locks and nothing allocates after construction. A reader that falls
-// a whole ring behind finds its bytes overwritten, as with any capture ring;
-// a reader that says it is done with its bytes (Released) has them
-// overwritten only after that, a ring later.
+// Nothing locks, nothing waits and nothing allocates after construction. The
+// writer never waits for the reader: a reader that falls a whole ring behind
+// finds its bytes overwritten, even while it copies them, as with any capture
+// ring. A reader that ends each read with EndRead, less than a ring behind,
+// has its copying ordered before the writer's coming round to those bytes:
+// the writer loads the count EndRead raises each time it takes Space().
 //
 //   CaptureRing ring(176400);               // zero-filled; Data() null if no memory
 //   CaptureRing::Piece s = ring.Space();  fill(s.Data, n);  ring.Commit(n);   // audio thread
-//   CaptureRing::Piece a, b;  ring.Pieces(offset, ring.Position() - offset, a, b);
+//   CaptureRing::Piece a, b;  ring.Pieces(offset, ring.Position() - offset, a, b);  copy;  ring.EndRead();
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +39,9 @@ public:
 
   // Audio thread only: where the next bytes go, up to the ring's end.
   Piece Space() const noexcept {
-    (void)FReleases.load(std::memory_order_acquire);
+    // Only the order matters, not the count: what the reader copied before
+    // its last EndRead comes before whatever is written from here on.
+    (void)FReadsEnded.load(std::memory_order_acquire);
     const uint32_t at = FPosition.load(std::memory_order_relaxed);
     return {FData.get() + at, FSize - at};
   }
@@ -48,8 +52,8 @@ public:
     FPosition.store((at + bytes) % FSize, std::memory_order_release);
   }
 
-  // Reader: done with the bytes it took; writing over them comes after this.
-  void Released() noexcept { FReleases.fetch_add(1, std::memory_order_release); }
+  // Reader: done copying the bytes it took, which the writer may now write over.
+  void EndRead() noexcept { FReadsEnded.fetch_add(1, std::memory_order_release); }
 
   // The range [offset, offset + bytes) as one piece, or two when it wraps the
   // end of the ring (the second starts at the ring's start). False when the
@@ -69,5 +73,5 @@ private:
   std::unique_ptr<uint8_t, Free> FData;
   uint32_t FSize;
   std::atomic<uint32_t> FPosition{0};
-  std::atomic<uint32_t> FReleases{0};
+  std::atomic<uint32_t> FReadsEnded{0};
 };

@@ -45,7 +45,7 @@ void CaptureThread::Run() noexcept {
     fds[0] = {FWake, POLLIN, 0};
     const int count = pcm.PollDescriptors(fds + 1, MaxDescriptors - 1);
     poll(fds, static_cast<nfds_t>(count + 1), Milliseconds(StallLimit));
-    pcm.Ready(fds + 1, count);
+    pcm.HandBackPollEvents(fds + 1, count);
     const long frames = Pump(pcm);
     const auto now = Clock::now();
     if (frames > 0) {
@@ -65,11 +65,15 @@ long CaptureThread::Pump(AlsaCapture& pcm) noexcept {
   long total = 0;
   while (!FStopping.load()) {
     const CaptureRing::Piece space = FRing->Space();
-    const long frames = pcm.Read(space.Data, space.Bytes / FBlockAlign);
+    const unsigned long room = space.Bytes / FBlockAlign;
+    const long frames = pcm.Read(space.Data, room);
     if (frames < 0) return frames;
     if (frames == 0) break;
     FRing->Commit(static_cast<uint32_t>(frames) * FBlockAlign);
     total += frames;
+    // A read that left room took all that had arrived; one that filled the
+    // space up to the ring's end goes on at its start.
+    if (static_cast<unsigned long>(frames) < room) break;
   }
   return total;
 }

@@ -16,7 +16,7 @@
 #include "tests/platform/classes/Watchdog.h"
 
 inline TCaptureScript& Script() {
-  return *reinterpret_cast<TCaptureScriptProc>(GetLibraryProc("DSound.dll", "CaptureScript"))();
+  return *reinterpret_cast<TCaptureScriptProc>(GetLibraryProc(DirectSoundLibrary, "CaptureScript"))();
 }
 
 inline std::vector<std::string> Reports;

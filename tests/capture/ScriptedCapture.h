@@ -14,7 +14,7 @@
 #include <deque>
 #include <vector>
 
-#include "capture/DirectX.h"
+#include "platform/windows/DSound.h"
 
 struct TScriptedFormat {
   uint32_t Rate;

@@ -47,9 +47,24 @@ TEST(Thread, BodyStartsOnlyAtResume) {
 }
 
 TEST(Thread, NeverResumedThreadIsDestroyedWithoutRunning) {
-  auto* t = new TCounter;
-  delete t;  // must neither hang nor run the body
-  SUCCEED();
+  // The flag outlives the thread, whose native thread is joined by delete.
+  class TFlagger : public TThread {
+  public:
+    explicit TFlagger(std::atomic<bool>& Ran) : FRan(Ran) {}
+    ~TFlagger() override {
+      Terminate();
+      if (!Suspended()) WaitFor();
+    }
+
+  protected:
+    void Execute() override { FRan = true; }
+
+  private:
+    std::atomic<bool>& FRan;
+  };
+  std::atomic<bool> ran{false};
+  delete new TFlagger(ran);  // must neither hang nor run the body
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(Thread, DestructorEndsARunningBody) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/DirectX.h"
+#include "platform/windows/DSound.h"
 #include "platform/windows/ComPtr.h"
 
 namespace {

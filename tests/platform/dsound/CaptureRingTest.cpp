@@ -89,7 +89,7 @@ TEST(CaptureRing, PiecesSplitOnlyWhereTheRangeWraps) {
 // A reader that keeps up sees every byte exactly once and in order, with the
 // writer on its own thread as the audio callback is. The count that keeps the
 // writer a ring ahead at most orders nothing: what the reader read comes
-// before its being written over through the ring alone (Released).
+// before its being written over through the ring alone (EndRead).
 TEST(CaptureRing, AReaderThatKeepsUpSeesEveryByteOnce) {
   constexpr uint32_t Size = 4096;
   constexpr size_t Total = 2'000'000;
@@ -120,7 +120,7 @@ TEST(CaptureRing, AReaderThatKeepsUpSeesEveryByteOnce) {
     }
     for (uint8_t v : Read(ring, offset, bytes)) inOrder = inOrder && v == (done++) % 253;
     offset = end;
-    ring.Released();
+    ring.EndRead();
     read.store(done, std::memory_order_relaxed);
   }
   writer.join();

@@ -1,4 +1,4 @@
-// Drives the capture module through the interfaces of capture/DirectX.h, as
+// Drives the capture module through the interfaces of platform/windows/DSound.h, as
 // the program loads it. The suites expect different surroundings:
 //   NoDevice      no sound server and no sound card;
 //   Module        a private server whose source carries 1000 Hz left and
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture/DirectX.h"
 #include "platform/windows/ComPtr.h"
+#include "platform/windows/DSound.h"
 #include "tests/platform/dsound/PulseTestServer.h"
 
 // A format prints as its rate, depth and channels in failure messages.

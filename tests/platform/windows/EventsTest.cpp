@@ -143,15 +143,23 @@ TEST(Events, ManualResetReleasesEveryWaiter) {
 }
 
 TEST(Events, WaiterMayCloseTheHandleItWasReleasedBy) {
-  // The setter must be done with the object once the waiter returns.
+  // The setter must be done with the object once the waiter returns: a
+  // setter still touching it reads freed memory (the sanitizers' report),
+  // and the waiter is let through by the set, not by its time-out.
   for (int i = 0; i < 200; ++i) {
     HANDLE h = CreateEventA(nullptr, false, false, nullptr);
-    std::thread waiter([h] {
-      WaitForSingleObject(h, INFINITE);
-      CloseHandle(h);
+    ASSERT_NE(h, nullptr);
+    uint32_t waited = WAIT_FAILED;
+    bool closed = false;
+    std::thread waiter([h, &waited, &closed] {
+      waited = WaitForSingleObject(h, 5000);
+      closed = CloseHandle(h);
     });
-    SetEvent(h);
+    const bool set = SetEvent(h);
     waiter.join();
+    ASSERT_TRUE(set) << i;
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << i;
+    ASSERT_TRUE(closed) << i;
   }
 }
 
