@@ -141,7 +141,6 @@ int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
   const uint32_t wanted = static_cast<uint32_t>(Count);
   uint32_t done = 0;
   const auto stallLimit = std::chrono::milliseconds(FBufferMilliseconds);
-  const bool drawing = IsMainThread();
   const auto begun = Clock::now();
   auto lastProgress = begun;
   while (done < wanted) {
@@ -170,6 +169,7 @@ int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
       // hold a reader for ever, and the main thread, which keeps the window
       // drawn and answering, waits for sound still to come only briefly.
       const auto now = Clock::now();
+      const bool drawing = IsMainThread();
       if (now - lastProgress >= stallLimit) break;
       if (drawing && now - begun >= MainThreadReadWait) break;
       Sleep(drawing ? 10 : 50);
