@@ -127,9 +127,9 @@ using Module = ModuleFixture;
 // The constructor's probe: every combination the stream asks about is
 // answered, and on this server each is accepted.
 TEST_F(Module, AcceptsEveryProbedFormat) {
-  for (uint32_t rate : {8000, 11025, 22050, 33075, 44100, 48000, 96000})
-    for (uint16_t bits : {8, 16, 24, 32})
-      for (uint16_t channels : {1, 2}) {
+  for (uint32_t rate : ProbedRates)
+    for (uint16_t bits : ProbedDepths)
+      for (uint16_t channels : ProbedChannels) {
         SCOPED_TRACE(testing::Message() << rate << " Hz " << bits << " bits " << channels << " ch");
         WAVEFORMATEX format = Pcm(rate, bits, channels);
         const DSCBUFFERDESC desc = Description(format, format.nAvgBytesPerSec);
