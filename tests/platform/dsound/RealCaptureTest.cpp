@@ -178,17 +178,21 @@ TEST_F(DemoSource, StepsThroughItsFrequencies) {
   stream.Stop();
   ASSERT_TRUE(Reports.empty()) << Reports.front();
 
+  // How long a run holds is read from the deliveries' times, not counted in
+  // deliveries: a busy main thread polls less often, with larger blocks.
   struct Run {
     int32_t Bin;
-    size_t Deliveries;
+    Clock::duration Held;  // from the run's first delivery to its last
   };
-  std::vector<Run> held;  // runs of one peak bin lasting a second or more
-  size_t length = 0;
-  for (size_t i = 0; i < recorder.Deliveries.size(); ++i) {
-    const int32_t bin = recorder.Deliveries[i].PeakBin[0];
-    length = i > 0 && bin == recorder.Deliveries[i - 1].PeakBin[0] ? length + 1 : 1;
-    if (length == 45) held.push_back({bin, 0});
-    if (length >= 45) held.back().Deliveries = length;
+  std::vector<Run> held;  // runs of one peak bin lasting about a second or more
+  const auto& deliveries = recorder.Deliveries;
+  size_t start = 0;
+  for (size_t i = 0; i < deliveries.size(); ++i) {
+    const int32_t bin = deliveries[i].PeakBin[0];
+    if (i == 0 || bin != deliveries[i - 1].PeakBin[0]) start = i;
+    const size_t length = i - start + 1;
+    if (length == 45) held.push_back({bin, {}});
+    if (length >= 45) held.back().Held = deliveries[i].At - deliveries[start].At;
   }
   const int32_t steps[] = {10, 23, 58, 116};  // 430.7, 990.5, 2497.9, 4995.7 Hz
   ASSERT_GE(held.size(), 4u);
@@ -198,7 +202,7 @@ TEST_F(DemoSource, StepsThroughItsFrequencies) {
     SCOPED_TRACE(testing::Message() << "held step " << i);
     EXPECT_EQ(held[i].Bin, steps[(first - std::begin(steps) + i) % 4]);
     if (i > 0 && i + 1 < held.size()) {
-      EXPECT_GE(held[i].Deliveries, 80u);  // 1.6 s of 2
+      EXPECT_GE(held[i].Held, 1600ms);  // of 2 s
     }
   }
 }
