@@ -29,7 +29,7 @@ void TSpeedButton::SetDown(bool Value) {
 
 void TSpeedButton::nextCheckState() { SetDown(!isChecked()); }
 
-void TWrappedButton::paintEvent(QPaintEvent*) {
+void TWordWrapButton::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   QStyleOptionButton option;
   initStyleOption(&option);

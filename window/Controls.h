@@ -6,7 +6,7 @@
 // group (same parent, same GroupIndex) without running their click handlers.
 // Handlers connect to clicked() and see the new state in Down().
 //
-// TWrappedButton: a push button whose caption wraps over several lines.
+// TWordWrapButton: a push button whose caption wraps over several lines.
 //
 // TTimer: a window timer that keeps its rhythm: the n-th tick after it was
 // switched on, or given a new interval, is due n intervals after that moment
@@ -49,7 +49,7 @@ private:
   int FGroupIndex;
 };
 
-class TWrappedButton : public QPushButton {
+class TWordWrapButton : public QPushButton {
 public:
   using QPushButton::QPushButton;
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/automation/OleCaller.h"
-#include "window/Application.h"
+#include "window/Guarded.h"
 
 namespace {
 

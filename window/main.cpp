@@ -9,7 +9,9 @@
 
 #include "window/Application.h"
 #include "window/CommandLine.h"
+#include "window/Display.h"
 #include "window/Main.h"
+#include "window/QuitOnSignals.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "window/Chart.h"
+#include "window/RecordingChart.h"
 
 namespace {
 

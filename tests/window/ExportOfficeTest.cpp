@@ -12,6 +12,7 @@
 #include "platform/automation/OleErrors.h"
 #include "tests/platform/automation/OfficeSandbox.h"
 #include "tests/window/ExportFixture.h"
+#include "window/QuitOnSignals.h"
 
 namespace {
 

@@ -1,0 +1,152 @@
+#include "window/ChartCurve.h"
+
+#include <QGraphicsScene>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+
+namespace {
+
+QValueAxis* FirstAxis(const QChart& chart, Qt::Orientation orientation) {
+  const QList<QAbstractAxis*> axes = chart.axes(orientation);
+  return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
+}
+
+}  // namespace
+
+TChartCurve::TChartCurve(QChartView& View, QLineSeries& Series)
+    : QWidget(View.viewport()), FView(View), FSeries(Series), FPen(Series.pen()) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  hide();  // the view shows the empty plot until the first points
+  QObject::connect(View.chart(), &QChart::plotAreaChanged, this, [this] { Layout(); });
+  QObject::connect(View.scene(), &QGraphicsScene::changed, this, [this] { BackgroundChanged(); });
+  QObject::connect(&Series, &QXYSeries::pointsReplaced, this, [this] { Follow(); });
+  QObject::connect(&Series, &QXYSeries::penChanged, this, [this](const QPen& pen) {
+    FPen = pen;
+    update();
+  });
+  Layout();
+}
+
+void TChartCurve::Layout() {
+  // The view keeps its chart at its own size and place: chart coordinates
+  // are the view's (which the view's own mapping reaches only once it has
+  // taken up a new layout).
+  const QChart& chart = *FView.chart();
+  const QRectF plot = chart.plotArea();
+  setGeometry(plot.toAlignedRect());
+  FPlot = plot.translated(-QPointF(pos()));
+  const QValueAxis* x = FirstAxis(chart, Qt::Horizontal);
+  const QValueAxis* y = FirstAxis(chart, Qt::Vertical);
+  FLeft = x ? x->min() : 0;
+  FScaleX = x && x->max() > x->min() ? FPlot.width() / (x->max() - x->min()) : 0;
+  FTop = y ? y->max() : 0;
+  FScaleY = y && y->max() > y->min() ? FPlot.height() / (y->max() - y->min()) : 0;
+  const QList<QPointF> points = FSeries.points();
+  FPixels.resize(static_cast<std::size_t>(points.size()));
+  for (std::size_t i = 0; i < FPixels.size(); ++i) FPixels[i] = Pixel(points[static_cast<qsizetype>(i)]);
+  BackgroundChanged();
+}
+
+// Taken again once control is back in the event loop, outside any paint.
+void TChartCurve::BackgroundChanged() {
+  if (FBackgroundStale) return;
+  FBackgroundStale = true;
+  if (!isVisible()) return;
+  QTimer::singleShot(0, this, [this] {
+    TakeBackground();
+    update();
+  });
+}
+
+// The view's own painting of the plot: its background, grid and axis lines,
+// without this widget.
+void TChartCurve::TakeBackground() {
+  if (!FBackgroundStale) return;
+  FBackgroundStale = false;
+  const qreal ratio = devicePixelRatioF();
+  FBackground = QPixmap(size() * ratio);
+  FBackground.setDevicePixelRatio(ratio);
+  QPainter painter(&FBackground);
+  FView.viewport()->render(&painter, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+}
+
+// Inside the plot whatever the level, so that the curve never runs over the
+// axes.
+QPointF TChartCurve::Pixel(const QPointF& Point) const {
+  return {FPlot.left() + (Point.x() - FLeft) * FScaleX,
+          std::clamp(FPlot.top() + (FTop - Point.y()) * FScaleY, FPlot.top(), FPlot.bottom())};
+}
+
+void TChartCurve::Follow() {
+  const QList<QPointF> points = FSeries.points();
+  if (points.isEmpty()) {
+    FPixels.clear();
+    hide();
+    return;
+  }
+  if (static_cast<std::size_t>(points.size()) != FPixels.size()) {
+    FPixels.resize(static_cast<std::size_t>(points.size()));
+    for (std::size_t i = 0; i < FPixels.size(); ++i) FPixels[i] = Pixel(points[static_cast<qsizetype>(i)]);
+    update();
+  }
+  // The strip of columns between the first and the last point that moved,
+  // with their neighbours (the segments to them move too), and the heights
+  // the moved segments had or have; the whole plot when a point moved
+  // sideways.
+  const QPointF* point = points.constData();
+  std::size_t first = FPixels.size(), last = 0;
+  double top = FPlot.bottom(), bottom = FPlot.top();
+  bool sideways = false;
+  for (std::size_t i = 0; i < FPixels.size(); ++i) {
+    const QPointF now = Pixel(point[i]);
+    const QPointF before = FPixels[i];
+    if (now == before) continue;
+    FPixels[i] = now;
+    sideways |= now.x() != before.x();
+    first = std::min(first, i);
+    last = i;
+    top = std::min({top, before.y(), now.y()});
+    bottom = std::max({bottom, before.y(), now.y()});
+  }
+  if (isHidden()) {
+    TakeBackground();
+    show();  // the whole curve, once
+    return;
+  }
+  if (first > last) return;
+  if (sideways) {
+    update();
+    return;
+  }
+  const std::size_t from = first > 0 ? first - 1 : 0;
+  const std::size_t to = std::min(last + 1, FPixels.size() - 1);
+  for (const std::size_t i : {from, to}) {
+    top = std::min(top, FPixels[i].y());
+    bottom = std::max(bottom, FPixels[i].y());
+  }
+  // One pixel around the hairline's centre on every side.
+  update(QRectF(QPointF(FPixels[from].x(), top), QPointF(FPixels[to].x(), bottom)).adjusted(-1, -1, 1, 1).toAlignedRect());
+}
+
+void TChartCurve::paintEvent(QPaintEvent* Event) {
+  QPainter painter(this);
+  const QRect strip = Event->rect();
+  const qreal ratio = FBackground.devicePixelRatio();
+  painter.drawPixmap(QRectF(strip), FBackground, QRectF(strip.topLeft() * ratio, strip.size() * ratio));
+  if (FPixels.empty()) return;
+  // Only the segments that reach into the strip: the points go left to right.
+  const auto byX = [](const QPointF& p, double x) { return p.x() < x; };
+  const auto left = std::lower_bound(FPixels.begin(), FPixels.end(), strip.left() - 1.0, byX);
+  const auto right = std::lower_bound(left, FPixels.end(), strip.right() + 2.0, byX);
+  const auto from = left == FPixels.begin() ? left : left - 1;
+  const auto to = right == FPixels.end() ? right : right + 1;
+  painter.setPen(FPen);
+  painter.drawPolyline(&*from, static_cast<int>(to - from));
+}

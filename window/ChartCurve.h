@@ -1,0 +1,55 @@
+#pragma once
+// The live curve of a chart: a line through the points of a series that is
+// not added to the chart, drawn in the series' pen (a hairline) on the
+// chart's first axes, over its plot area, axes and grid, and redrawn each
+// time the series' points are replaced. The series holds the curve's one
+// copy of its points: what it holds is what is drawn.
+//
+// A series of Qt Charts builds, strokes and bounds a path of every point at
+// each replacement, and the view then walks the whole scene to repaint the
+// plot. Here a widget of its own lies on the view's plot area: the view
+// paints the plot once into a picture (again when the scene or its layout
+// changes), and the replaced points are mapped to pixels in place and
+// repaint only the strip where the curve moved, from the picture and the
+// line. While the number of points stays, nothing is allocated but by Qt's
+// repaint.
+//
+//   auto* series = new QLineSeries(window);  series->setPen(RedHairline());
+//   new TChartCurve(*view, *series);                 // the view owns the curve
+//   series->replace(points);                         // each frame: drawn
+
+#include <QPen>
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+#include <vector>
+
+class QChartView;
+class QLineSeries;
+
+class TChartCurve : public QWidget {
+public:
+  // The series must outlive the view.
+  TChartCurve(QChartView& View, QLineSeries& Series);
+
+protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+private:
+  void Layout();
+  void Follow();
+  void BackgroundChanged();
+  void TakeBackground();
+  QPointF Pixel(const QPointF& Point) const;
+
+  QChartView& FView;
+  QLineSeries& FSeries;
+  QPen FPen;
+  std::vector<QPointF> FPixels;  // where each point is drawn, in this widget
+  QRectF FPlot;                  // the plot area, in this widget
+  // Point to pixel: (FPlot.left() + (x - FLeft) * FScaleX, FPlot.top() + (FTop - y) * FScaleY).
+  double FLeft = 0, FScaleX = 0, FTop = 0, FScaleY = 0;
+  QPixmap FBackground;  // the plot without the curve
+  bool FBackgroundStale = true;
+};

@@ -1,0 +1,102 @@
+#include "window/InputWatch.h"
+
+#include <QLabel>
+#include <string>
+
+#include "window/Controls.h"
+#include "window/Guarded.h"
+#include "window/Main.h"
+#include "window/Readouts.h"
+
+namespace {
+
+// A delivery comes every 20 ms: a second without one is sound lost.
+constexpr int InputSilenceMs = 1000;
+constexpr int InputRetryMs = 1000;
+const char NoInputHint[] =
+    "Aucune entrée son n'a été trouvée : un micro est-il branché, le serveur de son est-il lancé ?";
+
+}  // namespace
+
+TInputWatch::TInputWatch(const GUID* Input, std::unique_ptr<TdspSoundCaptureStream>& Capture,
+                         TdspCaptureDataEvent OnData, QLabel& NoSignal, const TSpeedButton& Freeze,
+                         TReadouts& Readouts)
+    : FInput(Input ? std::optional(*Input) : std::nullopt),
+      FCapture(Capture),
+      FOnData(OnData),
+      FNoSignal(NoSignal),
+      FFreeze(Freeze),
+      FReadouts(Readouts) {
+  FSilence.setSingleShot(true);
+  FSilence.setInterval(InputSilenceMs);
+  QObject::connect(&FSilence, &QTimer::timeout, [this] { Lost(); });
+  FRetry.setInterval(InputRetryMs);
+  QObject::connect(&FRetry, &QTimer::timeout, [this] { Guarded([this] { Retry(); }); });
+}
+
+std::unique_ptr<TdspSoundCaptureStream> TInputWatch::NewStream() const {
+  return std::make_unique<TdspSoundCaptureStream>(FInput ? &*FInput : nullptr);
+}
+
+void TInputWatch::Open() {
+  try {
+    FCapture = NewStream();
+  } catch (const ESoundCaptureStreamError& e) {
+    // No input now: say what to check, and take one as soon as it appears.
+    FNoSignal.show();
+    FRetry.start();
+    throw ESoundCaptureStreamError(std::string(e.what()) + "\n" + NoInputHint);
+  }
+  Attach();
+}
+
+void TInputWatch::Attach() {
+  FCapture->SetOnData(FOnData);
+  FCapture->SetFormat(2, 16, TfmMain::SampleRate);
+  if (FFreeze.Down()) return;
+  FCapture->Start();
+  Watch(true);
+}
+
+void TInputWatch::Retry() {
+  try {
+    FCapture = NewStream();
+  } catch (const ESoundCaptureStreamError&) {
+    return;  // still none
+  }
+  FRetry.stop();
+  Attach();
+}
+
+void TInputWatch::Heard() {
+  FNoSignal.hide();
+  FSilence.start();
+}
+
+void TInputWatch::Freeze() {
+  if (!FCapture) return;
+  FCapture->Stop();
+  Watch(false);
+}
+
+void TInputWatch::Restart() {
+  if (!FCapture) return;
+  FReadouts.CaptureRestarted();
+  FCapture->Start();
+  Watch(true);
+}
+
+// Off, as while frozen, nothing is missed.
+void TInputWatch::Watch(bool On) {
+  if (On) {
+    FSilence.start();
+  } else {
+    FSilence.stop();
+    FNoSignal.hide();
+  }
+}
+
+void TInputWatch::Lost() {
+  FNoSignal.show();
+  FReadouts.InputLost();
+}

@@ -1,0 +1,195 @@
+#include "window/MainLayout.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+
+#include "timing/HighResTimer.h"
+#include "window/Chart.h"
+#include "window/ChartCurve.h"
+#include "window/Controls.h"
+#include "window/Guarded.h"
+#include "window/Main.h"
+#include "window/RecordingChart.h"
+#include "window/StringGrid.h"
+
+namespace {
+
+constexpr QSize DesignSize(800, 567);
+constexpr int SpeedButtonGroup = 1;
+
+// The design size when the screen's free area holds it, else that area (a
+// large scale factor): the whole window is on the screen, centred there,
+// and the controls scroll. A window that does not fit opens maximised, so
+// that a window manager fits its frame in too.
+void PlaceOnScreen(QWidget& window, QSize design) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    window.resize(design);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  QRect placed({}, design.boundedTo(area.size()));
+  placed.moveCenter(area.center());
+  window.setGeometry(placed);
+  if (placed.size() != design) window.setWindowState(window.windowState() | Qt::WindowMaximized);
+}
+
+// The controls' parent at the design size, scrolled in the window.
+QWidget* ScrolledControls(QWidget& window) {
+  auto* scroll = new QScrollArea(&window);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* controls = new QWidget;
+  controls->setFixedSize(DesignSize);
+  scroll->setWidget(controls);
+  (new QVBoxLayout(&window))->addWidget(scroll);
+  window.layout()->setContentsMargins({});
+  return controls;
+}
+
+void LayOutSpectrumChart(TfmMain& Form) {
+  QChart* chart = NewChart();
+  QValueAxis* frequency = NewAxis(Form.font(), 0, TfmMain::SampleRate / 2, 5000);
+  frequency->setMinorTickCount(4);
+  frequency->setMinorGridLineVisible(false);  // ticks on the axis only
+  frequency->setTitleText("Frequency, Hz");
+  QValueAxis* level = NewAxis(Form.font(), -60, 0, 10);
+  level->setTitleText("Amplitude, db");
+  level->setTitleBrush(QColor(64, 0, 64));
+  AddAxis(*chart, frequency, Qt::AlignBottom, nullptr);
+  AddAxis(*chart, level, Qt::AlignLeft, nullptr);
+  Form.Chart2 = NewChartView(chart, Form.Panel2, QRect(2, 20, 415, 433));
+  Form.Series1 = new QLineSeries(&Form);
+  Form.Series1->setPen(RedHairline());
+  new TChartCurve(*Form.Chart2, *Form.Series1);
+}
+
+void LayOutFrequencyChart(TfmMain& Form) {
+  QChart* chart = NewChart();
+  QLineSeries* line = NewRedLine(*chart);
+  Form.seriesf = new QLineSeries(&Form);
+  Form.seriesf->setPen(line->pen());
+  QValueAxis* time = NewAxis(Form.font(), 0, 1, 1);
+  time->setTickType(QValueAxis::TicksFixed);
+  time->setLabelFormat("%.6g");
+  QValueAxis* frequency = NewAxis(Form.font(), 0, 7500, 1000);
+  AddAxis(*chart, time, Qt::AlignBottom, line);
+  AddAxis(*chart, frequency, Qt::AlignLeft, line);
+  Form.Chart3 = NewChartView(chart, Form.Panel2, QRect(418, 20, 354, 433));
+  new TRecordingChart(*Form.Chart3, *line, *time, *Form.seriesf);
+}
+
+void BindHandlers(TfmMain& Form) {
+  TfmMain* f = &Form;
+  QObject::connect(f->Timer1, &QTimer::timeout, f, [f] { Guarded([f] { f->Timer1Timer(f->Timer1); }); });
+  QObject::connect(f->trabar, &QSlider::valueChanged, f, [f] { Guarded([f] { f->trabarChange(f->trabar); }); });
+  QObject::connect(f->comstart, &QToolButton::clicked, f, [f] { Guarded([f] { f->comstartClick(f->comstart); }); });
+  QObject::connect(f->comfig, &QToolButton::clicked, f, [f] { Guarded([f] { f->comfigClick(f->comfig); }); });
+  QObject::connect(f->Button1, &QPushButton::clicked, f, [f] { Guarded([f] { f->Button1Click(f->Button1); }); });
+}
+
+}  // namespace
+
+void LayOut(TfmMain& Form) {
+  Form.setWindowTitle("Pelorin");
+  Form.setFont(QFont("DejaVu Sans Condensed", 8));
+  PlaceOnScreen(Form, DesignSize);
+  QWidget* controls = ScrolledControls(Form);
+
+  Form.PageControl1 = new QTabWidget(controls);
+  Form.PageControl1->setGeometry(2, 2, 785, 536);
+  Form.TabSheet1 = new QWidget;
+  Form.TabSheet2 = new QWidget;
+  Form.PageControl1->addTab(Form.TabSheet1, "Mesures");
+  Form.PageControl1->addTab(Form.TabSheet2, "Tableau");
+  Form.PageControl1->setCurrentWidget(Form.TabSheet1);
+
+  // Lowered outer and raised inner bevel: an etched line.
+  Form.Panel2 = new QFrame(Form.TabSheet1);
+  Form.Panel2->setGeometry(3, 4, 773, 502);
+  Form.Panel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Form.Panel2->setLineWidth(1);
+
+  Form.Panel3 = new QLabel("Spectre (canal gauche)", Form.Panel2);
+  Form.Panel3->setGeometry(2, 2, 769, 18);
+  Form.Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Form.Panel3->setAlignment(Qt::AlignCenter);
+
+  Form.Label1 = new QLabel("Label1", Form.Panel3);
+  Form.Label1->move(21, 1);
+  Form.Label1->adjustSize();
+
+  // At the panel's right end, clear of its centred caption.
+  Form.Label3 = new QLabel(Form.Panel3);
+  Form.Label3->setGeometry(520, 1, 228, 16);
+  Form.Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Form.NoSignal = new QLabel("Pas de signal d'entrée", Form.Panel3);
+  Form.NoSignal->setStyleSheet("color: rgb(192, 0, 0)");
+  Form.NoSignal->adjustSize();
+  // Between the main frequency and the centred caption.
+  Form.NoSignal->move(200, 1);
+  Form.NoSignal->hide();
+
+  Form.hrtimer = new THighResTimer(&Form);
+  Form.hrtimer->SetAccuracy(0);
+  Form.hrtimer->SetResolution(1);
+  Form.hrtimer->SetUseTSC(true);
+
+  Form.Timer1 = new TTimer(&Form);
+  Form.Timer1->SetInterval(1000);
+
+  LayOutSpectrumChart(Form);
+  LayOutFrequencyChart(Form);
+
+  Form.xlchk = new QCheckBox("Passer les valeurs au tableau", Form.Panel2);
+  // The design's width, or more when this font needs it for the caption.
+  Form.xlchk->setGeometry(16, 467, std::max(162, Form.xlchk->sizeHint().width()), 19);
+
+  Form.trabar = new QSlider(Qt::Horizontal, Form.Panel2);
+  Form.trabar->setGeometry(205, 462, 172, 29);
+  Form.trabar->setRange(1, 60);
+  Form.trabar->setValue(1);
+  Form.trabar->setPageStep(2);
+  Form.trabar->setTickInterval(5);
+  Form.trabar->setTickPosition(QSlider::TicksBothSides);
+
+  Form.Label2 = new QLabel("1 s", Form.Panel2);
+  Form.Label2->move(384, 470);
+  Form.Label2->adjustSize();
+
+  Form.comstart = new TSpeedButton(Form.Panel2, SpeedButtonGroup);
+  Form.comstart->setText("Enregistrer");
+  Form.comstart->setGeometry(673, 461, 88, 32);
+
+  Form.grill = new TStringGrid(Form.TabSheet2, 2, TfmMain::TableRows, 100, 24);
+  Form.grill->setGeometry(36, 13, 223, 483);
+
+  Form.Button1 = new TWordWrapButton("Passer les valeurs à XL (et arrêt des mesures)", Form.TabSheet2);
+  Form.Button1->setGeometry(359, 65, 212, 61);
+  QFont big = Form.font();
+  big.setPointSize(12);
+  big.setBold(true);
+  Form.Button1->setFont(big);
+
+  Form.comfig = new TSpeedButton(Form.Panel2, SpeedButtonGroup);
+  Form.comfig->setText("Figer");
+  Form.comfig->setGeometry(438, 460, 88, 32);
+
+  // In the gap between "Figer" and "Enregistrer".
+  Form.precchk = new QCheckBox("Valeurs précises", Form.Panel2);
+  Form.precchk->setGeometry(538, 467, 128, 19);
+
+  BindHandlers(Form);
+}

@@ -1,0 +1,75 @@
+#include "window/Recording.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QString>
+#include <QtCharts/QLineSeries>
+#include <cmath>
+
+#include "timing/HighResTimer.h"
+#include "window/Controls.h"
+#include "window/FormatFloat.h"
+#include "window/Main.h"
+#include "window/Readouts.h"
+#include "window/StringGrid.h"
+
+TRecording::TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TStringGrid& Table,
+                       const QCheckBox& ToTable, QLabel& Interval, const TReadouts& Readouts)
+    : FClock(Clock), FTicks(Ticks), FChart(Chart), FTable(Table), FToTable(ToTable), FInterval(Interval),
+      FReadouts(Readouts) {
+  // The ticks keep their rhythm on the clock their times are read from.
+  if (Clock.CountSpeed() > 0) Ticks.SetClock(TTimer::TClock::Bind(this, &TRecording::Now));
+}
+
+TRecording::~TRecording() { FTicks.SetClock({}); }
+
+void TRecording::WriteHeader() {
+  FTable.SetCells(0, 0, "t (s)");
+  FTable.SetCells(1, 0, "Freq. max (Hz)");
+}
+
+void TRecording::SetInterval(int Seconds) {
+  FInterval.setText(QString::number(Seconds) + " s");
+  FInterval.adjustSize();
+  FTicks.SetInterval(Seconds * 1000);
+}
+
+void TRecording::Start() {
+  EmptyTable();
+  RecordedRows = 0;
+  if (FToTable.isChecked()) {
+    FTable.SetCells(0, 1, "0");
+    FTable.SetCells(1, 1, FReadouts.RecordedFrequencyText());
+  }
+  FTicks.SetEnabled(true);
+  FClock.MarkStart();
+  FChart.clear();
+}
+
+void TRecording::Stop() { FTicks.SetEnabled(false); }
+
+int64_t TRecording::Now() {
+  return static_cast<int64_t>(static_cast<double>(FClock.ReadCounter()()) / FClock.CountSpeed());
+}
+
+void TRecording::Tick() {
+  FClock.MarkStop();
+  const auto t = static_cast<double>(static_cast<long double>(FClock.ElapsedMicroseconds()) * 1e-6L);
+  const double frequency = FReadouts.RecordedFrequency();
+  if (!std::isnan(frequency)) FChart.append(t, frequency);
+  if (!FToTable.isChecked()) return;
+  RecordedRows += 1;
+  if (RecordedRows <= TfmMain::TableRows - 1) {
+    FTable.SetCells(0, RecordedRows, FormatFloat("#00.0", t));
+    FTable.SetCells(1, RecordedRows, FReadouts.RecordedFrequencyText());
+  }
+  if (RecordedRows > 10) FTable.SetTopRow(RecordedRows - 10);
+  if (RecordedRows == TfmMain::TableRows) RecordedRows = TfmMain::TableRows - 1;
+}
+
+void TRecording::EmptyTable() {
+  for (int row = 1; row < TfmMain::TableRows; ++row) {
+    FTable.SetCells(0, row, QString());
+    FTable.SetCells(1, row, QString());
+  }
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Recording the frequency against time into the frequency chart and the
+// results table. Starting a recording empties the table's data rows, sets
+// RecordedRows to 0, writes the start row ("0" and the frequency) when
+// "Passer les valeurs au tableau" is ticked, switches Timer1 on, takes
+// hrtimer's time zero and empties seriesf. Each tick of Timer1 appends
+// (seconds since time zero, what the readouts give to record) to seriesf,
+// which the frequency chart draws (window/RecordingChart.h), leaving out a
+// frequency there is none of, and, while the box is ticked, writes it into
+// the next of the table's 3999 data rows, scrolling so that the newest row
+// shows under ten earlier ones; once the last row is written, ticks add
+// points only. Stopping switches Timer1 off and keeps what was recorded.
+// The slider's interval, 1 to 60 s, shows in Label2. Timer1 keeps its
+// rhythm on hrtimer's clock, so that row n of a recording reads n
+// intervals.
+//
+//   TRecording recording(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, readouts);
+//   recording.Start();  ...  recording.Tick();  ...  recording.Stop();
+
+#include <cstdint>
+
+class QCheckBox;
+class QLabel;
+class QLineSeries;
+class THighResTimer;
+class TReadouts;
+class TStringGrid;
+class TTimer;
+
+class TRecording {
+public:
+  // Every one of them must outlive the recording.
+  TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TStringGrid& Table, const QCheckBox& ToTable,
+             QLabel& Interval, const TReadouts& Readouts);
+  ~TRecording();
+  TRecording(const TRecording&) = delete;
+  TRecording& operator=(const TRecording&) = delete;
+
+  // Row 0 of the table: "t (s)" and "Freq. max (Hz)".
+  void WriteHeader();
+  void SetInterval(int Seconds);
+  void Start();
+  void Stop();
+  void Tick();
+  // Empties the table's data rows; the header stays.
+  void EmptyTable();
+
+private:
+  // Microseconds on hrtimer's counter.
+  int64_t Now();
+
+  THighResTimer& FClock;
+  TTimer& FTicks;
+  QLineSeries& FChart;
+  TStringGrid& FTable;
+  const QCheckBox& FToTable;
+  QLabel& FInterval;
+  const TReadouts& FReadouts;
+};

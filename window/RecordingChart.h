@@ -1,0 +1,43 @@
+#pragma once
+// What the frequency chart draws of a recording. The recording's series
+// holds every recorded point and is not added to the chart; the chart draws
+// a line through the points' envelope at the plot's width (ColumnEnvelope),
+// on a bottom axis from the first recorded time to the last in nice
+// numbers (0 to 1 while empty, a second either side of a single time),
+// redrawn each time the series gains points, loses them or has them
+// replaced. What the chart holds so stays a few points per pixel column
+// however long the recording grows.
+//
+//   QLineSeries* line = NewRedLine(*chart);  ...  AddAxis(*chart, time, Qt::AlignBottom, line);
+//   new TRecordingChart(*view, *line, *time, *seriesf);     // the view owns it
+//   seriesf->append(t, frequency);                          // drawn
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+
+// The points that draw a line through every one of `points` (in order) as it
+// looks on the plot, where x from low to high spans the plot's width: of each
+// run of points that falls into one pixel column, the first, the lowest, the
+// highest and the last, in their order. At most four a column, so a line
+// drawn from them costs the same however long the recording grows.
+QList<QPointF> ColumnEnvelope(const QList<QPointF>& points, double low, double high, const QRectF& plot);
+
+class TRecordingChart : public QObject {
+public:
+  // Line and Time belong to the view's chart; Recording must outlive the view.
+  TRecordingChart(QChartView& View, QLineSeries& Line, QValueAxis& Time, QLineSeries& Recording);
+
+private:
+  void Draw();
+
+  QChartView& FView;
+  QLineSeries& FLine;
+  QValueAxis& FTime;
+  QLineSeries& FRecording;
+};
