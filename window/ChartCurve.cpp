@@ -9,6 +9,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -48,9 +49,8 @@ void TChartCurve::Layout() {
   FScaleX = x && x->max() > x->min() ? FPlot.width() / (x->max() - x->min()) : 0;
   FTop = y ? y->max() : 0;
   FScaleY = y && y->max() > y->min() ? FPlot.height() / (y->max() - y->min()) : 0;
-  const QList<QPointF> points = FSeries.points();
-  FPixels.resize(static_cast<std::size_t>(points.size()));
-  for (std::size_t i = 0; i < FPixels.size(); ++i) FPixels[i] = Pixel(points[static_cast<qsizetype>(i)]);
+  FShown = FSeries.points();
+  Place(FShown);
   BackgroundChanged();
 }
 
@@ -86,45 +86,50 @@ QPointF TChartCurve::Pixel(const QPointF& Point) const {
 
 void TChartCurve::Follow() {
   const QList<QPointF> points = FSeries.points();
-  if (points.isEmpty()) {
-    FPixels.clear();
+  const std::optional<QRect> moved = points.size() == FShown.size() ? Move(points) : Place(points);
+  // Let go of the earlier points before their writer refills them.
+  FShown = points;
+  if (FPixels.empty()) {
     hide();
-    return;
+  } else if (isHidden()) {
+    TakeBackground();
+    show();  // the whole curve, once
+  } else if (moved) {
+    update(*moved);
   }
-  if (static_cast<std::size_t>(points.size()) != FPixels.size()) {
-    FPixels.resize(static_cast<std::size_t>(points.size()));
-    for (std::size_t i = 0; i < FPixels.size(); ++i) FPixels[i] = Pixel(points[static_cast<qsizetype>(i)]);
-    update();
-  }
-  // The strip of columns between the first and the last point that moved,
-  // with their neighbours (the segments to them move too), and the heights
-  // the moved segments had or have; the whole plot when a point moved
-  // sideways.
-  const QPointF* point = points.constData();
+}
+
+QRect TChartCurve::Place(const QList<QPointF>& Points) {
+  FPixels.resize(static_cast<std::size_t>(Points.size()));
+  for (std::size_t i = 0; i < FPixels.size(); ++i) FPixels[i] = Pixel(Points[static_cast<qsizetype>(i)]);
+  return rect();
+}
+
+// The strip of columns between the first and the last point that moved,
+// with their neighbours (the segments to them move too), and the heights
+// the moved segments had or have; the whole curve when a point moved
+// sideways. Points are compared exactly: QPointF's own comparison is fuzzy.
+std::optional<QRect> TChartCurve::Move(const QList<QPointF>& Points) {
+  const QPointF* point = Points.constData();
+  const QPointF* shown = FShown.constData();
   std::size_t first = FPixels.size(), last = 0;
   double top = FPlot.bottom(), bottom = FPlot.top();
   bool sideways = false;
   for (std::size_t i = 0; i < FPixels.size(); ++i) {
+    if (point[i].x() == shown[i].x() && point[i].y() == shown[i].y()) continue;
     const QPointF now = Pixel(point[i]);
     const QPointF before = FPixels[i];
-    if (now == before) continue;
+    const bool across = now.x() != before.x();
+    if (!across && now.y() == before.y()) continue;
     FPixels[i] = now;
-    sideways |= now.x() != before.x();
+    sideways |= across;
     first = std::min(first, i);
     last = i;
     top = std::min({top, before.y(), now.y()});
     bottom = std::max({bottom, before.y(), now.y()});
   }
-  if (isHidden()) {
-    TakeBackground();
-    show();  // the whole curve, once
-    return;
-  }
-  if (first > last) return;
-  if (sideways) {
-    update();
-    return;
-  }
+  if (first > last) return std::nullopt;
+  if (sideways) return rect();
   const std::size_t from = first > 0 ? first - 1 : 0;
   const std::size_t to = std::min(last + 1, FPixels.size() - 1);
   for (const std::size_t i : {from, to}) {
@@ -132,7 +137,7 @@ void TChartCurve::Follow() {
     bottom = std::max(bottom, FPixels[i].y());
   }
   // One pixel around the hairline's centre on every side.
-  update(QRectF(QPointF(FPixels[from].x(), top), QPointF(FPixels[to].x(), bottom)).adjusted(-1, -1, 1, 1).toAlignedRect());
+  return QRectF(QPointF(FPixels[from].x(), top), QPointF(FPixels[to].x(), bottom)).adjusted(-1, -1, 1, 1).toAlignedRect();
 }
 
 void TChartCurve::paintEvent(QPaintEvent* Event) {

@@ -18,11 +18,14 @@
 //   new TChartCurve(*view, *series);                 // the view owns the curve
 //   series->replace(points);                         // each frame: drawn
 
+#include <QList>
 #include <QPen>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
+#include <QRect>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QChartView;
@@ -39,6 +42,10 @@ protected:
 private:
   void Layout();
   void Follow();
+  // Where the points go: all of them (the curve's whole strip), or those
+  // that moved since FShown (the strip they moved in, if any).
+  QRect Place(const QList<QPointF>& Points);
+  std::optional<QRect> Move(const QList<QPointF>& Points);
   void BackgroundChanged();
   void TakeBackground();
   QPointF Pixel(const QPointF& Point) const;
@@ -46,6 +53,10 @@ private:
   QChartView& FView;
   QLineSeries& FSeries;
   QPen FPen;
+  // The points drawn, shared with the series until it is given the next
+  // ones (a writer that takes turns between two lists refills this one
+  // only after that, so in place).
+  QList<QPointF> FShown;
   std::vector<QPointF> FPixels;  // where each point is drawn, in this widget
   QRectF FPlot;                  // the plot area, in this widget
   // Point to pixel: (FPlot.left() + (x - FLeft) * FScaleX, FPlot.top() + (FTop - y) * FScaleY).

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -84,6 +85,23 @@ TEST_F(SpectrumDrawingTest, TheCurveStandsOnTheLevelsAndLeavesNothingBehind) {
     ASSERT_TRUE(TopAt(bin)) << bin;
     EXPECT_NEAR(*TopAt(bin), Y(-40), 1.5) << "bin " << bin << " keeps a trace of the earlier peak";
   }
+}
+
+// The curve is Series1's points as they stand: points written into the
+// series, by whoever writes them, are what is drawn.
+TEST_F(SpectrumDrawingTest, DrawsWhatSeries1Holds) {
+  Show(100, 0.25);
+  QList<QPointF> points = fm->Series1->points();
+  ASSERT_EQ(points.size(), 512);
+  points[100].setY(-40);
+  points[200].setY(-20);
+  fm->Series1->replace(points);
+  QTest::qWait(20);
+  chart = OnScreen();
+  ASSERT_TRUE(TopAt(200));
+  EXPECT_NEAR(*TopAt(200), Y(-20), 1.5);
+  ASSERT_TRUE(TopAt(100));
+  EXPECT_NEAR(*TopAt(100), Y(-40), 1.5);
 }
 
 }  // namespace

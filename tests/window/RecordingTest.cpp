@@ -6,6 +6,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 #include <cmath>
 
 #include "tests/window/WindowFixture.h"
@@ -124,6 +125,26 @@ TEST_F(RecordingTest, LongRecordingDrawsAFewPointsPerPixelColumn) {
   EXPECT_EQ(line->at(0), fm->seriesf->at(0));
   EXPECT_EQ(line->at(line->count() - 1), fm->seriesf->at(ticks - 1));
   EXPECT_EQ(line->pen(), fm->seriesf->pen());
+}
+
+// What the chart draws follows seriesf: its bottom axis spans the recorded
+// times, and a new recording empties the chart and takes the axis back to
+// 0 to 1.
+TEST_F(RecordingTest, TheChartFollowsTheRecording) {
+  auto* line = static_cast<QLineSeries*>(fm->Chart3->chart()->series().front());
+  auto* time = static_cast<QValueAxis*>(fm->Chart3->chart()->axes(Qt::Horizontal).front());
+  Start();
+  MainFrequency = 500;
+  for (int tick = 0; tick < 7; ++tick) Tick(1);
+  EXPECT_EQ(line->count(), 7);
+  EXPECT_LE(time->min(), 1.0);
+  EXPECT_GE(time->max(), 7.0);
+  Click(fm->comstart);  // stopped: the chart keeps the recording
+  EXPECT_EQ(line->count(), 7);
+  Start();
+  EXPECT_EQ(line->count(), 0);
+  EXPECT_EQ(time->min(), 0.0);
+  EXPECT_EQ(time->max(), 1.0);
 }
 
 // However late each tick runs (up to 45 ms here), row n of a recording at
