@@ -1,5 +1,5 @@
 #pragma once
-// The readouts the window adds beside the described one, and what recording
+// The readouts the window adds beside the main frequency, and what recording
 // takes of them. Today the precise frequency: the dominant tone of the left
 // channel (dsp/dspTone.h), fed every block, shown in Label3 at the right of
 // the top panel with hundredths of a hertz, or a dash while there is no
