@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -31,10 +32,12 @@ constexpr int32_t FiveSeconds = 5 * 44100;
 constexpr int32_t SpectrumPoints = 1024;
 constexpr double BinWidth = ToneSignal::SampleRate / TdspToneEstimator::FrameSize;
 constexpr double CleanLevel = -20.0;  // dB re full scale
+constexpr double GlideTolerance = 2.0;  // Hz
 
 struct Errors {
   double Mean = 0, Sd = 0, Worst = 0;
   int32_t Numbers = 0, Dashes = 0;
+  int32_t Within = 0;  // readings within GlideTolerance
   double Rms() const { return std::sqrt(Mean * Mean + Sd * Sd); }
 };
 
@@ -51,9 +54,11 @@ double StrongestBin(TdspFFT& fft, const float* block, int32_t count) {
          SpectrumPoints;
 }
 
-// Five seconds of blocks; every estimate after the first whole frame counts.
-// With Bins set, the strongest bin of each block is scored instead.
-Errors Score(ToneSignal signal, double truth, unsigned seed, bool Bins = false) {
+// Seconds of blocks; every estimate after the first whole frame counts,
+// against the truth at the centre of its frame (a sample index). With Bins
+// set, the strongest bin of each block is scored instead.
+Errors Score(ToneSignal signal, const std::function<double(double)>& truth, unsigned seed, bool Bins = false,
+             int32_t Samples = FiveSeconds) {
   TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
   TdspFFT fft(nullptr);
   fft.SetBufferSize(SpectrumPoints);
@@ -61,7 +66,7 @@ Errors Score(ToneSignal signal, double truth, unsigned seed, bool Bins = false) 
   std::vector<float> block(ToneSignal::MaxBlock);
   double sum = 0, sum2 = 0;
   Errors e;
-  for (int32_t received = 0; received < FiveSeconds;) {
+  for (int32_t received = 0; received < Samples;) {
     const int32_t n = ToneSignal::BlockSize(sizes);
     signal.Fill(block.data(), n);
     tone.Process(block.data(), n);
@@ -73,7 +78,8 @@ Errors Score(ToneSignal signal, double truth, unsigned seed, bool Bins = false) 
       ++e.Dashes;
       continue;
     }
-    const double error = value - truth;
+    const double error = value - truth(received - TdspToneEstimator::FrameSize / 2);
+    e.Within += std::abs(error) <= GlideTolerance;
     sum += error;
     sum2 += error * error;
     e.Worst = std::max(e.Worst, std::abs(error));
@@ -84,6 +90,9 @@ Errors Score(ToneSignal signal, double truth, unsigned seed, bool Bins = false) 
     e.Sd = std::sqrt(std::max(0.0, sum2 / e.Numbers - e.Mean * e.Mean));
   }
   return e;
+}
+Errors Score(ToneSignal signal, double truth, unsigned seed, bool Bins = false) {
+  return Score(std::move(signal), [truth](double) { return truth; }, seed, Bins);
 }
 
 // 24 frequencies from 50 Hz to 15 kHz, evenly spread on a log scale, moved
@@ -190,6 +199,48 @@ void ReportNoTone() {
     numbers += e.Numbers;
   }
   std::printf("%s\n\n", Verdict(numbers == 0));
+}
+
+// Low tones rich in partials (1/n): the strongest line is the fundamental.
+void ReportHarmonic() {
+  std::printf("Sawtooth at %.0f dBFS (partials 1/n up to Nyquist): the fundamental over 5 s of blocks (Hz)\n",
+              CleanLevel);
+  int32_t dashes = 0;
+  double worst = 0;
+  unsigned seed = 200;
+  for (double f : {82.407, 110.0}) {
+    const Errors e = Score(ToneSignal(ToneSignal::Sawtooth(f, CleanLevel), seed), f, seed);
+    ++seed;
+    std::printf("  %8.3f Hz: %d of %d blocks read, mean error %.5f, sd %.5f, worst %.5f\n", f, e.Numbers,
+                e.Numbers + e.Dashes, e.Mean, e.Sd, e.Worst);
+    dashes += e.Dashes;
+    worst = std::max(worst, e.Worst);
+  }
+  std::printf("blocks without a reading: %d (goal 0: %s); worst error %.5f Hz\n\n", dashes, Verdict(dashes == 0),
+              worst);
+}
+
+// Glides of an octave a second, over two octaves, each reading held against
+// the frequency at the centre of its frame.
+void ReportGlides() {
+  std::printf("Glides of an octave a second over 2 s at %.0f dBFS: blocks within %.0f Hz of the frequency at the "
+              "frame's centre\n",
+              CleanLevel, GlideTolerance);
+  const std::pair<double, double> glides[] = {{100, 1},    {400, 1},  {1600, 1},  {5000, 1},
+                                              {20000, -1}, {6000, -1}, {1500, -1}, {440, -1}};
+  double worstShare = 1;
+  unsigned seed = 300;
+  for (auto [from, octaves] : glides) {
+    ToneSignal signal({{from, CleanLevel, octaves}}, seed);
+    const Errors e = Score(signal, [signal](double at) { return signal.Frequency(0, at); }, seed, false, 2 * 44100);
+    ++seed;
+    const int32_t blocks = e.Numbers + e.Dashes;
+    std::printf("  %6.0f Hz %s: %5.1f %% within, %d dashes, %d further off (worst %.3f Hz)\n", from,
+                octaves > 0 ? "up  " : "down", 100.0 * e.Within / blocks, e.Dashes, e.Numbers - e.Within, e.Worst);
+    worstShare = std::min(worstShare, double(e.Within) / blocks);
+  }
+  std::printf("worst glide %.1f %% of its blocks within %.0f Hz (goal 90: %s)\n\n", 100 * worstShare,
+              GlideTolerance, Verdict(worstShare >= 0.9));
 }
 
 void WriteCurve(const char* path) {
@@ -325,6 +376,8 @@ int main(int argc, char** argv) {
   ReportTwoTones();
   ReportStep();
   ReportNoTone();
+  ReportHarmonic();
+  ReportGlides();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -19,11 +19,15 @@ constexpr double NoNoise = std::numeric_limits<double>::infinity();
 struct ToneCase {
   const char* Name;
   std::vector<ToneSignal::Sine> Sines;
-  double Expected;   // Hz; NaN when the estimator must find no tone
+  // Hz; NaN when the estimator must find no tone. A first sine that moves
+  // is read at the frequency it has at the centre of the frame.
+  double Expected;
   double Tolerance;  // Hz
   double Snr = NoNoise;
   double Offset = 0.0;
   double NoiseLevel = -NoNoise;  // dB re full scale, for noise without a tone
+  // Of the blocks, those that must read the tone; the others read none.
+  double Share = 1.0;
 };
 
 std::ostream& operator<<(std::ostream& os, const ToneCase& c) { return os << c.Name; }
@@ -31,7 +35,8 @@ std::ostream& operator<<(std::ostream& os, const ToneCase& c) { return os << c.N
 class ToneTable : public testing::TestWithParam<ToneCase> {};
 
 // One second of blocks; once a whole frame has arrived, every block's
-// estimate is checked.
+// estimate is checked: a tone where one is expected (on at least a Share of
+// the blocks, none on the others), none where there is none.
 TEST_P(ToneTable, EveryBlockReadsTheToneOrNone) {
   const ToneCase& c = GetParam();
   ToneSignal signal(c.Sines, 7);
@@ -41,7 +46,7 @@ TEST_P(ToneTable, EveryBlockReadsTheToneOrNone) {
   TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
   std::mt19937 sizes(3);
   std::vector<float> block(ToneSignal::MaxBlock);
-  int32_t received = 0, checked = 0;
+  int32_t received = 0, checked = 0, read = 0;
   while (received < 44100) {
     const int32_t n = ToneSignal::BlockSize(sizes);
     signal.Fill(block.data(), n);
@@ -52,15 +57,25 @@ TEST_P(ToneTable, EveryBlockReadsTheToneOrNone) {
       continue;
     }
     ++checked;
-    if (std::isnan(c.Expected)) {
+    const double expected =
+        c.Sines.empty() || (c.Sines[0].Glide == 0.0 && c.Sines[0].VibratoCents == 0.0)
+            ? c.Expected
+                                                    : signal.Frequency(0, received - TdspToneEstimator::FrameSize / 2);
+    if (std::isnan(expected)) {
       ASSERT_FALSE(tone.HasTone()) << "read " << tone.Frequency() << " Hz after " << received << " samples";
       ASSERT_TRUE(std::isnan(tone.Frequency()));
+    } else if (tone.HasTone()) {
+      ++read;
+      ASSERT_NEAR(tone.Frequency(), expected, c.Tolerance) << "after " << received << " samples";
     } else {
-      ASSERT_TRUE(tone.HasTone()) << "after " << received << " samples";
-      ASSERT_NEAR(tone.Frequency(), c.Expected, c.Tolerance) << "after " << received << " samples";
+      ASSERT_LT(c.Share, 1.0) << "no tone after " << received << " samples";
+      ASSERT_TRUE(std::isnan(tone.Frequency()));
     }
   }
   EXPECT_GT(checked, 40);
+  if (!std::isnan(c.Expected)) {
+    EXPECT_GE(read, c.Share * checked);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,6 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"TwoTones100HzApart", {{1000.0, -40}, {1100.0, -20}}, 1100.0, 0.01},
         ToneCase{"HarmonicBelow", {{880.0, -20}, {440.0, -30}}, 880.0, 0.01},
         ToneCase{"InNoiseAt10dB", {{3000.0, -20}}, 3000.0, 0.5, 10.0},
+        // The strongest line of a sound rich in partials; the others are no
+        // noise.
+        ToneCase{"SawtoothE2", ToneSignal::Sawtooth(82.407, -20), 82.407, 0.01},
+        ToneCase{"SawtoothA2", ToneSignal::Sawtooth(110.0, -20), 110.0, 0.01},
+        ToneCase{"SawtoothA4InNoise", ToneSignal::Sawtooth(440.0, -20), 440.0, 0.5, 20.0},
+        // An octave a second: the frame's ends lie 6.7 % apart.
+        ToneCase{"GlideUpFrom100Hz", {{100.0, -20, 1.0}}, 100.0, 2.0},
+        ToneCase{"GlideUpFrom1600Hz", {{1600.0, -20, 1.0}}, 1600.0, 2.0},
+        ToneCase{"GlideUpFrom5kHz", {{5000.0, -20, 1.0}}, 5000.0, 2.0},
+        ToneCase{"GlideDownFrom20kHz", {{20000.0, -20, -1.0}}, 20000.0, 2.0},
+        ToneCase{"GlideDownFrom440Hz", {{440.0, -40, -1.0}}, 440.0, 2.0},
+        // Its frequency curves within the frame: the shorter frames' line
+        // is read only where it is straight.
+        ToneCase{"Vibrato50CentsAt440Hz", {{.Frequency = 440.0, .Level = -20, .VibratoCents = 50}}, 440.0, 2.0,
+                 NoNoise, 0.0, -NoNoise, 0.4},
         ToneCase{"BelowTheLowestBinRead", {{8.0, -20}}, Dash, 0},
         ToneCase{"CloseToNyquist", {{22040.0, -20}}, Dash, 0},
         ToneCase{"AtNyquist", {{22049.0, -20}}, Dash, 0},
