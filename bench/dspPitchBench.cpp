@@ -2,8 +2,9 @@
 // 880 to 945 samples, 16-bit, 44100 Hz, channel 0), against each goal:
 // synthetic harmonic sounds of exactly known fundamental, the instrument
 // notes bench/pitch-corpus renders, sounds that must read a dash; then its
-// time per block, and the tone estimator's and both together, beside the
-// stereo spectrum job in the same run.
+// time per block, and the tone estimator's and both together (sharing one
+// TdspFrames, as the window runs them), beside the stereo spectrum job in
+// the same run.
 //
 //   dspPitchBench [--corpus=DIR] [--readings=DIR] [--timings] [benchmark options]
 //
@@ -24,6 +25,7 @@
 
 #include "bench/PitchCorpus.h"
 #include "dsp/dspFFT.h"
+#include "dsp/dspFrames.h"
 #include "dsp/dspPitch.h"
 #include "dsp/dspTone.h"
 
@@ -36,7 +38,7 @@ TPitchScore ScorePitch(const TPitchCase& c, FILE* readings = nullptr) {
   int64_t at = 0;
   // The whole frame of the fundamental read, for a synthetic sound.
   const double truth = c.Truth(0);
-  const int32_t frame = !std::isnan(truth) && truth < TdspPitchEstimator::LongBelow ? TdspPitchEstimator::LongSize
+  const int32_t frame = !std::isnan(truth) && truth < TdspPitchEstimator::LongBelow ? TdspPitchEstimator::LongSpan
                                                                                     : TdspPitchEstimator::FrameSize;
   return Score(c, frame, 7, [&](const float* b, int32_t n) {
     pitch.Process(b, n);
@@ -126,13 +128,13 @@ struct Blocks {
   }
 };
 
-template <class... TEstimators>
-void Run(benchmark::State& state, const TPitchCase& c, TEstimators&... estimators) {
+template <class TProcess>
+void Run(benchmark::State& state, const TPitchCase& c, TProcess&& Process) {
   const Blocks blocks(c);
   std::size_t b = 0, at = 0;
   for (auto _ : state) {
     const int32_t n = blocks.Sizes[b];
-    (estimators.Process(blocks.Samples.data() + at, n), ...);
+    Process(blocks.Samples.data() + at, n);
     benchmark::ClobberMemory();
     at += static_cast<std::size_t>(n);
     if (++b == blocks.Sizes.size()) b = at = 0;
@@ -148,16 +150,21 @@ TPitchCase Sound(const char* name) {
 
 void BM_Pitch(benchmark::State& state, const char* sound) {
   TdspPitchEstimator pitch(44100, PitchSignal::FullScale);
-  Run(state, Sound(sound), pitch);
+  Run(state, Sound(sound), [&](const float* b, int32_t n) { pitch.Process(b, n); });
 }
 void BM_ToneAndPitch(benchmark::State& state, const char* sound) {
+  TdspFrames frames;
   TdspPitchEstimator pitch(44100, PitchSignal::FullScale);
   TdspToneEstimator tone(44100, PitchSignal::FullScale);
-  Run(state, Sound(sound), tone, pitch);
+  Run(state, Sound(sound), [&](const float* b, int32_t n) {
+    frames.Process(b, n);
+    tone.Estimate(frames);
+    pitch.Estimate(frames);
+  });
 }
 void BM_Tone(benchmark::State& state, const char* sound) {
   TdspToneEstimator tone(44100, PitchSignal::FullScale);
-  Run(state, Sound(sound), tone);
+  Run(state, Sound(sound), [&](const float* b, int32_t n) { tone.Process(b, n); });
 }
 void Fastest(benchmark::internal::Benchmark* b) {
   b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
@@ -166,6 +173,7 @@ BENCHMARK_CAPTURE(BM_Pitch, Sawtooth110, "110")->Apply(Fastest);
 BENCHMARK_CAPTURE(BM_Pitch, Sawtooth27, "low")->Apply(Fastest);
 BENCHMARK_CAPTURE(BM_Pitch, Noise, "noise")->Apply(Fastest);
 BENCHMARK_CAPTURE(BM_Tone, Sawtooth110, "110")->Apply(Fastest);
+BENCHMARK_CAPTURE(BM_Tone, Noise, "noise")->Apply(Fastest);
 BENCHMARK_CAPTURE(BM_ToneAndPitch, Sawtooth110, "110")->Apply(Fastest);
 BENCHMARK_CAPTURE(BM_ToneAndPitch, Sawtooth27, "low")->Apply(Fastest);
 BENCHMARK_CAPTURE(BM_ToneAndPitch, Noise, "noise")->Apply(Fastest);

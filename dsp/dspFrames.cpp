@@ -3,11 +3,28 @@
 #include <algorithm>
 #include <bit>
 
+#include "dsp/dspLanes.h"
 #include "dsp/dspWindow.h"
+
+namespace {
+
+// The first exact zero from p on, or end: sixteen samples at a time.
+const float* FirstZero(const float* p, const float* end) {
+  using S = TLanes<4>::Singles;
+  const S zero = Splat<S>(0.0f);
+  for (; end - p >= 16; p += 16) {
+    const auto any = (Load<S>(p) == zero) | (Load<S>(p + 4) == zero) | (Load<S>(p + 8) == zero) |
+                     (Load<S>(p + 12) == zero);
+    if (any[0] | any[1] | any[2] | any[3]) break;
+  }
+  return std::find(p, end, 0.0f);
+}
+
+}  // namespace
 
 TdspFrames::TdspFrames()
     : FFFT(std::countr_zero(static_cast<uint32_t>(FrameSize))),
-      FHistory(2 * HistorySize, 0.0f),
+      FHistory(HistorySize),
       FWindow(FrameSize),
       FRe(Bins),
       FIm(Bins),
@@ -16,8 +33,7 @@ TdspFrames::TdspFrames()
 }
 
 void TdspFrames::Reset() {
-  std::fill(FHistory.begin(), FHistory.end(), 0.0f);
-  FWrite = 0;
+  FHistory.Clear();
   FArrived = 0;
   FSinceGap = 0;
   FZeros = 0;
@@ -31,29 +47,24 @@ void TdspFrames::Process(const float* Samples, int32_t Count) {
     Count = HistorySize;
   }
   FindGaps(Samples, Count);
-  while (Count > 0) {
-    const int32_t run = std::min(Count, HistorySize - FWrite);
-    std::copy_n(Samples, run, FHistory.data() + FWrite);
-    std::copy_n(Samples, run, FHistory.data() + FWrite + HistorySize);
-    FWrite = (FWrite + run) & (HistorySize - 1);
-    Samples += run;
-    Count -= run;
-  }
-  if (Whole()) FFFT.Process(Newest(FrameSize), FWindow.data(), FRe.data(), FIm.data(), FPower.data());
+  FHistory.Append(Samples, Count);
+  if (!Whole()) return;
+  FFFT.Process(Newest(FrameSize), FWindow.data(), FRe.data(), FIm.data(), FPower.data());
+  FTotal = Sum(FPower.data() + 1, FrameSize / 2 - 1);
 }
 
-// Most blocks hold no exact zero at all; the others are walked sample by
-// sample. Samples before the newest HistorySize (a long block) count as
-// having been seen without a gap only if the kept ones show none.
+// Walks the block from one run of exact zeros to the next. Samples before
+// the newest HistorySize (a long block) count as having been seen without a
+// gap only if the kept ones show none.
 void TdspFrames::FindGaps(const float* Samples, int32_t Count) {
-  if (std::count(Samples, Samples + Count, 0.0f) == 0) {
-    FZeros = 0;
-    FSinceGap = std::min(FSinceGap + Count, FArrived);
-    return;
-  }
   const int64_t before = FArrived - Count;  // samples before this run
-  for (int32_t i = 0; i < Count; ++i) {
-    FZeros = Samples[i] == 0.0f ? FZeros + 1 : 0;
-    FSinceGap = FZeros >= GapSamples ? 0 : std::min(FSinceGap + 1, before + i + 1);
+  const float* end = Samples + Count;
+  for (const float* p = Samples; p < end;) {
+    const float* zero = FirstZero(p, end);
+    if (zero > p) FZeros = 0;
+    const float* next = std::find_if(zero, end, [](float x) { return x != 0.0f; });
+    FZeros = static_cast<int32_t>(std::min<int64_t>(FZeros + (next - zero), GapSamples));
+    FSinceGap = FZeros >= GapSamples ? 0 : std::min(FSinceGap + (next - p), before + (next - Samples));
+    p = next;
   }
 }

@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "dsp/dspRealFFT.h"
+#include "dsp/dspRing.h"
 
 class TdspFrames {
 public:
   static constexpr int32_t FrameSize = 4096;
   static constexpr int32_t Bins = FrameSize / 2 + 1;
-  // Samples kept: the newest HistorySize are always at hand.
-  static constexpr int32_t HistorySize = 2 * FrameSize;
+  // Samples kept, the newest always at hand: two frames, and room for the
+  // half bands the pitch estimator reads its longest frame through.
+  static constexpr int32_t HistorySize = 2 * FrameSize + 256;
   // A run of exact zeros this long is sound lost and filled with silence,
   // or no sound: a tone no weaker than the estimators' lowest level stays
   // below half a 16-bit step for 42 samples at most, at 16 Hz.
@@ -46,7 +48,7 @@ public:
   bool Whole() const noexcept { return FArrived >= FrameSize && FSinceGap >= FrameSize; }
 
   // The newest Count samples, oldest first; Count at most HistorySize.
-  const float* Newest(int32_t Count) const noexcept { return FHistory.data() + FWrite + HistorySize - Count; }
+  const float* Newest(int32_t Count) const noexcept { return FHistory.Newest(Count); }
   // The periodic Hann window of FrameSize samples.
   const float* Window() const noexcept { return FWindow.data(); }
   // Bins 0..FrameSize/2 of the weighted newest frame and their squared
@@ -54,17 +56,17 @@ public:
   const float* Re() const noexcept { return FRe.data(); }
   const float* Im() const noexcept { return FIm.data(); }
   const float* Power() const noexcept { return FPower.data(); }
+  // The power of bins 1 to FrameSize/2 - 1.
+  double Total() const noexcept { return FTotal; }
 
 private:
   void FindGaps(const float* Samples, int32_t Count);
 
   TdspRealFFT FFFT;
-  // Each sample is written twice, HistorySize apart, so that the newest
-  // HistorySize samples are always one contiguous run starting at FWrite.
-  std::vector<float> FHistory;
-  int32_t FWrite = 0;
+  TdspRing FHistory;
   int64_t FArrived = 0;
   int64_t FSinceGap = 0;
   int32_t FZeros = 0;  // exact zeros last in the history
   std::vector<float> FWindow, FRe, FIm, FPower;
+  double FTotal = 0.0;
 };

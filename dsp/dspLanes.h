@@ -26,6 +26,12 @@
 template <int Lanes>
 struct TLanes;
 template <>
+struct TLanes<2> {
+  typedef float Singles __attribute__((vector_size(8)));
+  typedef double Doubles __attribute__((vector_size(16)));
+  typedef int32_t Indices __attribute__((vector_size(8)));
+};
+template <>
 struct TLanes<4> {
   typedef float Singles __attribute__((vector_size(16)));
   typedef double Doubles __attribute__((vector_size(32)));
@@ -178,4 +184,33 @@ inline int32_t Strongest(const float* p, int32_t from, int32_t to) {
       best = i;
     }
   return best;
+}
+
+// The sum of p[i] · q[i] for i < count, and of p[i], in double lanes of
+// two (which every instruction set holds in one register): each of four
+// sums adds every eighth term, and they are added last.
+template <class TPair, class TOne>
+PELORIN_INLINE double SumOfTerms(int32_t count, TPair pair, TOne one) {
+  TLanes<2>::Doubles sum[4] = {};
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    for (int k = 0; k < 4; ++k) sum[k] += pair(i + 2 * k);
+  const TLanes<2>::Doubles all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+  double total = all[0] + all[1];
+  for (; i < count; ++i) total += one(i);
+  return total;
+}
+inline double Dot(const float* p, const float* q, int32_t count) {
+  using S = TLanes<2>::Singles;
+  using D = TLanes<2>::Doubles;
+  return SumOfTerms(
+      count,
+      [p, q](int32_t i) { return __builtin_convertvector(Load<S>(p + i), D) * __builtin_convertvector(Load<S>(q + i), D); },
+      [p, q](int32_t i) { return double(p[i]) * q[i]; });
+}
+inline double Sum(const float* p, int32_t count) {
+  using S = TLanes<2>::Singles;
+  using D = TLanes<2>::Doubles;
+  return SumOfTerms(
+      count, [p](int32_t i) { return __builtin_convertvector(Load<S>(p + i), D); }, [p](int32_t i) { return double(p[i]); });
 }

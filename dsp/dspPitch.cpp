@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/dspLanes.h"
 #include "dsp/dspWindow.h"
 
 namespace {
@@ -14,10 +15,24 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 using Complex = std::complex<double>;
 
+// The frame of the square difference at half the rate, as long as the
+// half band's reach leaves it within the newest FrameSize samples, padded
+// to twice their half for its autocorrelation; the long frame at a quarter
+// of the rate.
+constexpr int32_t HalfFrame = TdspPitchEstimator::FrameSize / 2 - TdspHalfBand::Reach - 1;
+constexpr int32_t Padded = TdspPitchEstimator::FrameSize;
+constexpr int32_t LongFrame = TdspPitchEstimator::LongSize / 4;
+// The cosine transform of the padded frame's squared magnitudes is Padded / 2
+// times its autocorrelation r; the square difference is 2 r / m.
+constexpr double NsdfScale = 4.0 / Padded;
+static_assert(TdspPitchEstimator::LongSpan <= TdspFrames::HistorySize, "the frames hold the long frame");
+
 // Partials read at most, and how far up: the top of the band holds little
-// of a musical sound's power and much of the converter's noise.
+// of a musical sound's power and much of the converter's noise. At a
+// quarter of the rate, the half bands leave a fifth of its rate clean.
 constexpr int MaxPartials = 80;
-constexpr double TopShare = 0.45;  // of the sample rate
+constexpr double TopShare = 0.45;      // of the sample rate
+constexpr double LongTopShare = 0.4;   // of the long frame's rate
 // A peak whose lobe holds less of the spectrum's power than this is noise
 // or leakage, not a partial.
 constexpr double Presence = 1e-5;
@@ -32,19 +47,38 @@ constexpr double Beside = 3.1622776601683795e-3;
 constexpr double Search = 0.01;
 constexpr double SearchSpacing = 0.4;
 
-// Where the top of the parabola through (-1, a), (0, b), (1, c) lies.
+// Partials that decide whether a d-th of a frequency has partials of its
+// own between its multiples (TPartials::Between, d = 2 or 3).
+constexpr int QuickPartials = 9;
+// Periods shorter than this, in samples at half the rate, are read between
+// lags from the autocorrelation interpolated over SincReach lags either
+// side: there a parabola through three lags misplaces a peak by up to a
+// percent and underrates it by up to a fifth.
+constexpr int32_t FineBelow = 32;
+constexpr int32_t SincReach = 8;
+constexpr double FineStep = 0.25;  // lags
+// Read so, a key maximum gains a quarter at most: one below this on a lag
+// can reach neither the clarity nor KeyShare of a key that does.
+constexpr double Hopeless = 0.55;
+
+// Where the top of the parabola through (-1, a), (0, b), (1, c) lies, and
+// how high it is there.
 double Vertex(double a, double b, double c) {
   const double d = a - 2.0 * b + c;
   return d == 0.0 ? 0.0 : std::clamp(0.5 * (a - c) / d, -1.0, 1.0);
 }
+double Top(double a, double b, double c) { return b + 0.25 * (c - a) * Vertex(a, b, c); }
 
-// A spectrum of a Hann-windowed frame of Size samples: Size / 2 + 1 bins.
-struct TBins {
-  const float* Re;
-  const float* Im;
-  const float* Power;
-  int32_t Size;
-  double Total;
+// A Hann spectrum of a frame of Size samples at Rate: Size / 2 + 1 bins,
+// read up to Top hertz; none when Re is null.
+struct TSpectrum {
+  const float* Re = nullptr;
+  const float* Im = nullptr;
+  const float* Power = nullptr;
+  int32_t Size = 0;
+  double Rate = 0;
+  double Top = 0;
+  double Total = 0;  // power of the bins from 1 to below Nyquist
 };
 
 // The partials of one fundamental as one spectrum shows them.
@@ -74,10 +108,11 @@ struct TPartials {
 // where the fit of those below puts it, and fits the fundamental to them:
 // y = (f_n / n)^2 = a + b n^2, weighted by power times n^2, is linear in
 // a = f0^2 and b = f0^2 B; the first partial lies at sqrt(a + b).
-TPartials Fit(const TBins& s, double Rate, double F0) {
+TPartials Fit(const TSpectrum& s, double F0, int Most = MaxPartials) {
   TPartials fit;
-  const double bin = Rate / s.Size;
-  const double spacing = F0 / bin;
+  if (!s.Re) return fit;
+  const double bin = s.Rate / s.Size, perBin = s.Size / s.Rate;
+  const double spacing = F0 * perBin;
   const int32_t last = s.Size / 2 - 2;
   auto centred = [&s](int32_t j) {
     const Complex x(s.Re[j], s.Im[j]);
@@ -85,9 +120,19 @@ TPartials Fit(const TBins& s, double Rate, double F0) {
   };
   double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, explained = 0, strongest = 0;
   double a = F0 * F0, b = 0;
-  for (int n = 1; n <= MaxPartials; ++n) {
-    const double predicted = std::sqrt(a + b * n * n) * n / bin;
-    if (predicted * bin > TopShare * Rate) break;
+  // The fit so far. Once it holds eight partials it moves little with each
+  // one more, so it is solved again at every fourth: the next partial's
+  // place then waits for no division.
+  auto solve = [&] {
+    const double det = sw * swxx - swx * swx;
+    b = fit.Count >= 4 && det > 1e-9 * sw * swxx ? (sw * swxy - swx * swy) / det : 0.0;
+    a = b > 0.0 ? (swxx * swy - swx * swxy) / det : swy / sw;
+    b = std::max(b, 0.0);
+  };
+  for (int n = 1; n <= Most; ++n) {
+    const double hertz = std::sqrt(a + b * n * n) * n;
+    if (hertz > s.Top) break;
+    const double predicted = hertz * perBin;
     const double half = std::min(SearchSpacing * spacing, std::max(1.0, Search * predicted));
     const int32_t from = std::max<int32_t>(2, static_cast<int32_t>(predicted - half + 0.5));
     const int32_t to = std::min<int32_t>(last, static_cast<int32_t>(predicted + half + 0.5));
@@ -115,16 +160,10 @@ TPartials Fit(const TBins& s, double Rate, double F0) {
     ++fit.Count;
     const double x = double(n) * n, y = (f / n) * (f / n), w = p * x;
     sw += w, swx += w * x, swy += w * y, swxx += w * x * x, swxy += w * x * y;
-    const double det = sw * swxx - swx * swx;
-    if (fit.Count >= 4 && det > 1e-9 * sw * swxx) {
-      b = std::max(0.0, (sw * swxy - swx * swy) / det);
-      a = (swy - b * swx) / sw;
-    } else {
-      b = 0.0;
-      a = swy / sw;
-    }
+    if (fit.Count <= 8 || fit.Count % 4 == 0) solve();
   }
   if (fit.Count == 0) return fit;
+  solve();
   for (int n = 1; n <= MaxPartials && !fit.First; ++n)
     if (fit.Power[n] > 0.0 && fit.Power[n] >= Lowest * strongest) fit.First = n;
   fit.Explained = s.Total > 0.0 ? explained / s.Total : 0.0;
@@ -137,32 +176,33 @@ TPartials Fit(const TBins& s, double Rate, double F0) {
 TdspPitchEstimator::TdspPitchEstimator(double ASampleRate, float AFullScale)
     : FSampleRate(ASampleRate),
       FFullScale(AFullScale),
-      FMinLag(static_cast<int32_t>(ASampleRate / HighestFrequency)),
-      FMaxLag(static_cast<int32_t>(std::ceil(ASampleRate / LowestFrequency))),
-      FFFT(std::countr_zero(static_cast<uint32_t>(LongSize))),
-      FHistory(2 * LongSize, 0.0f),
-      FPadded(LongSize, 0.0f),
-      FPaddedRe(LongSize / 2 + 1),
-      FPaddedIm(LongSize / 2 + 1),
-      FMirrored(LongSize),
-      FCorrelation(LongSize / 2 + 1),
-      FCorrelationIm(LongSize / 2 + 1),
-      FNsdf(static_cast<std::size_t>(FMaxLag) + 2),
-      FLongWindow(LongSize),
+      FMinLag(static_cast<int32_t>(ASampleRate / 2 / HighestFrequency)),
+      FMaxLag(static_cast<int32_t>(std::ceil(ASampleRate / 2 / LowestFrequency))),
+      FHalf(HalfFrame, TdspFrames::HistorySize),
+      FQuarter(LongFrame, TdspFrames::HistorySize / 2 + 1),
+      FPaddedFFT(std::countr_zero(static_cast<uint32_t>(Padded))),
+      FCorrelationFFT(std::countr_zero(static_cast<uint32_t>(Padded / 2))),
+      FLongFFT(std::countr_zero(static_cast<uint32_t>(LongFrame))),
+      FPadded(Padded, 0.0f),
+      FPaddedRe(Padded / 2 + 1),
+      FPaddedIm(Padded / 2 + 1),
+      FNorms(Padded / 2 + 1),
+      FCorrelation(static_cast<std::size_t>(FMaxLag) + 6),
+      FNsdf(static_cast<std::size_t>(FMaxLag) + 6),
+      FEnergy(static_cast<std::size_t>(FMaxLag) + 6),
+      FLongWindow(LongFrame),
+      FLongRe(LongFrame / 2 + 1),
+      FLongIm(LongFrame / 2 + 1),
+      FLongPower(LongFrame / 2 + 1),
       FFrequency(NaN) {
-  FillWindowTable(fwHanning, FLongWindow.data(), LongSize);
-  for (TSpectrum* s : {&FShort, &FLong}) {
-    s->Size = s == &FShort ? FrameSize : LongSize;
-    s->Re.resize(s->Size / 2 + 1);
-    s->Im.resize(s->Size / 2 + 1);
-    s->Power.resize(s->Size / 2 + 1);
-  }
+  FillWindowTable(fwHanning, FLongWindow.data(), LongFrame);
 }
 
 void TdspPitchEstimator::Reset() {
-  std::fill(FHistory.begin(), FHistory.end(), 0.0f);
-  FWrite = 0;
-  FFilled = 0;
+  FFrames.Reset();
+  FHalf.Restart();
+  FQuarter.Restart();
+  FSeen = 0;
   FHasPitch = false;
   FFrequency = NaN;
   FDelay = FrameSize / 2;
@@ -170,117 +210,169 @@ void TdspPitchEstimator::Reset() {
 
 void TdspPitchEstimator::Process(const float* Samples, int32_t Count) {
   if (Count <= 0) return;
-  if (Count > LongSize) {
-    Samples += Count - LongSize;
-    Count = LongSize;
+  FFrames.Process(Samples, Count);
+  Estimate(FFrames);
+}
+
+// Feeds the half bands what arrived since the last call; when that is more
+// than the frames keep, or the frames were reset, they start again from
+// what the frames hold.
+void TdspPitchEstimator::Follow(const TdspFrames& Frames) {
+  int64_t fresh = Frames.Arrived() - FSeen;
+  if (fresh < 0 || fresh > TdspFrames::HistorySize) {
+    FHalf.Restart();
+    FQuarter.Restart();
+    fresh = std::min<int64_t>(Frames.Arrived(), TdspFrames::HistorySize);
   }
-  while (Count > 0) {
-    const int32_t run = std::min(Count, LongSize - FWrite);
-    std::copy_n(Samples, run, FHistory.data() + FWrite);
-    std::copy_n(Samples, run, FHistory.data() + FWrite + LongSize);
-    FFilled = std::min(LongSize, FFilled + run);
-    FWrite = (FWrite + run) & (LongSize - 1);
-    Samples += run;
-    Count -= run;
-  }
-  FHasPitch = false;
-  FFrequency = NaN;
-  if (FFilled >= FrameSize) Estimate();
+  FSeen = Frames.Arrived();
+  if (fresh == 0) return;
+  FHalf.Process(Frames.Newest(static_cast<int32_t>(fresh)), static_cast<int32_t>(fresh));
+  FQuarter.Process(FHalf.AddedOutputs(), FHalf.Added());
+}
+
+// Whether the samples from Oldest on (counted as the half bands' inputs)
+// were all fed to them and hold no lost sound.
+bool TdspPitchEstimator::Clean(const TdspFrames& Frames, int64_t Oldest) const {
+  return Oldest >= 0 && Frames.SinceGap() >= FHalf.Inputs() - Oldest;
 }
 
 // The first key maximum of the normalised square difference within
-// KeyShare of the highest, between the shortest and the longest period;
-// NaN when there is none or it is not clear enough.
-double TdspPitchEstimator::Period() {
-  const float* frame = FHistory.data() + FWrite + LongSize - FrameSize;
-  // r(tau), the frame's autocorrelation, through two transforms.
-  std::copy_n(frame, FrameSize, FPadded.data());
-  FFFT.Process(FPadded.data(), nullptr, FPaddedRe.data(), FPaddedIm.data(), FMirrored.data());
-  std::reverse_copy(FMirrored.begin() + 1, FMirrored.begin() + LongSize / 2, FMirrored.begin() + LongSize / 2 + 1);
-  FFFT.Process(FMirrored.data(), nullptr, FCorrelation.data(), FCorrelationIm.data(), nullptr);
-  // n(tau) = 2 r(tau) / m(tau), m the power of both overlapping parts.
-  double m = 0.0;
-  for (int32_t i = 0; i < FrameSize; ++i) m += 2.0 * double(frame[i]) * frame[i];
-  for (int32_t t = 0; t <= FMaxLag + 1; ++t) {
-    FNsdf[t] = m > 0.0 ? 2.0 * FCorrelation[t] / LongSize / m : 0.0;
-    m -= double(frame[t]) * frame[t] + double(frame[FrameSize - 1 - t]) * frame[FrameSize - 1 - t];
+// KeyShare of the highest, between the shortest and the longest period, in
+// samples at half the rate; NaN when there is none or it is not clear
+// enough.
+double TdspPitchEstimator::Period(const float* Frame) {
+  // 2 r(tau), twice the frame's autocorrelation: the cosine transform of
+  // the squared magnitudes of the frame padded with zeros.
+  std::copy_n(Frame, HalfFrame, FPadded.data());
+  FPaddedFFT.Process(FPadded.data(), nullptr, FPaddedRe.data(), FPaddedIm.data(), FNorms.data());
+  FCorrelationFFT.Process(FNorms.data(), FCorrelation.data(), static_cast<int32_t>(FCorrelation.size()));
+  // n(tau) = 2 r(tau) / m(tau), m the power of both overlapping parts: m(0)
+  // less the samples that leave them, four lags at a time.
+  const int32_t lags = FMaxLag + 2;
+  double m = 2.0 * Dot(Frame, Frame, HalfFrame);
+  for (int32_t t = 0; t < lags; t += 4) {
+    double leaving[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      const double a = Frame[t + k], b = Frame[HalfFrame - 1 - t - k];
+      leaving[k] = a * a + b * b;
+    }
+    const double s1 = leaving[0], s2 = s1 + leaving[1], s3 = s2 + leaving[2], s4 = s3 + leaving[3];
+    FEnergy[t] = m;
+    FEnergy[t + 1] = m - s1;
+    FEnergy[t + 2] = m - s2;
+    FEnergy[t + 3] = m - s3;
+    m -= s4;
   }
+  using Doubles = TLanes<2>::Doubles;
+  const Doubles scale = Splat<Doubles>(NsdfScale), none = Splat<Doubles>(0.0);
+  for (int32_t t = 0; t < lags; t += 2) {
+    const Doubles e = Load<Doubles>(FEnergy.data() + t);
+    const Doubles r = {FCorrelation[t], FCorrelation[t + 1]};
+    const Doubles positive = e > none ? e : Splat<Doubles>(1.0);
+    Store(FNsdf.data() + t, e > none ? r * scale / positive : none);
+  }
+  if (*std::max_element(FNsdf.begin() + FMinLag, FNsdf.begin() + FMaxLag + 1) < Hopeless) return NaN;
   // Key maxima, each the highest between a rise through zero and the next
-  // fall through it, from the first rise on.
+  // fall through it, from the first rise on; each read where it peaks.
   int32_t t = 1;
   while (t <= FMaxLag && FNsdf[t] > 0.0) ++t;
-  int32_t keys[256];
+  TKeyPeak keys[256];
   int32_t count = 0;
   double top = 0.0;
   while (t <= FMaxLag && count < 256) {
     while (t <= FMaxLag && FNsdf[t] <= 0.0) ++t;
     int32_t best = t;
+    double highest = FNsdf[t];
     for (; t <= FMaxLag && FNsdf[t] > 0.0; ++t)
-      if (FNsdf[t] > FNsdf[best]) best = t;
+      if (FNsdf[t] > highest) {
+        highest = FNsdf[t];
+        best = t;
+      }
     if (best >= FMinLag && best <= FMaxLag && FNsdf[best] > FNsdf[best - 1] && FNsdf[best] >= FNsdf[best + 1]) {
-      keys[count++] = best;
-      top = std::max(top, FNsdf[best]);
+      keys[count] = Peak(best);
+      top = std::max(top, keys[count++].Value);
     }
   }
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t k = keys[i];
-    if (FNsdf[k] < KeyShare * top) continue;
-    if (FNsdf[k] < MinimumClarity) return NaN;
-    return k + Vertex(FNsdf[k - 1], FNsdf[k], FNsdf[k + 1]);
+    if (keys[i].Value < KeyShare * top) continue;
+    if (keys[i].Value < MinimumClarity) return NaN;
+    return keys[i].Lag;
   }
   return NaN;
 }
 
-// The Hann-windowed frame's spectrum from the padded frame's: the periodic
-// Hann window of FrameSize samples is 1/2 - (e^(i 2 pi 2n/LongSize) +
-// e^(-i ...)) / 4, so its bin k is X[2k] / 2 - (X[2k - 2] + X[2k + 2]) / 4.
-void TdspPitchEstimator::ShortSpectrum() {
-  TSpectrum& s = FShort;
-  const int32_t half = FrameSize / 2;
-  double total = 0.0;
-  for (int32_t k = 1; k < half; ++k) {
-    const float re = 0.5f * FPaddedRe[2 * k] - 0.25f * (FPaddedRe[2 * k - 2] + FPaddedRe[2 * k + 2]);
-    const float im = 0.5f * FPaddedIm[2 * k] - 0.25f * (FPaddedIm[2 * k - 2] + FPaddedIm[2 * k + 2]);
-    s.Re[k] = re;
-    s.Im[k] = im;
-    s.Power[k] = re * re + im * im;
-    total += s.Power[k];
+// The autocorrelation between lags, the lags' band-limited interpolation: a
+// sinc weighted by (1 - x^2)^2 over SincReach lags either side; r(-j) = r(j).
+double TdspPitchEstimator::Correlation(double Lag) const {
+  const int32_t below = static_cast<int32_t>(std::floor(Lag));
+  const double sine = std::sin(std::numbers::pi * (Lag - below));
+  double sum = 0.0;
+  for (int32_t j = below - SincReach + 1; j <= below + SincReach; ++j) {
+    const double x = Lag - j, w = 1.0 - (x / SincReach) * (x / SincReach);
+    const double sinc = std::abs(x) < 1e-12 ? 1.0 : ((j - below) & 1 ? -sine : sine) / (std::numbers::pi * x);
+    sum += FCorrelation[static_cast<std::size_t>(std::abs(j))] * sinc * w * w;
   }
-  s.Re[0] = s.Im[0] = s.Power[0] = s.Re[half] = s.Im[half] = s.Power[half] = 0.0f;
-  s.Total = total;
+  return sum;
 }
 
-// The spectrum in which the partials of Frequency stand apart; the long one
-// is transformed once per frame, when first asked for.
-const TdspPitchEstimator::TSpectrum& TdspPitchEstimator::SpectrumFor(double Frequency) {
-  if (Frequency >= LongBelow) return FShort;
-  if (!FLongDone) {
-    TSpectrum& s = FLong;
-    FFFT.Process(FHistory.data() + FWrite, FLongWindow.data(), s.Re.data(), s.Im.data(), s.Power.data());
-    double total = 0.0;
-    for (int32_t k = 1; k < LongSize / 2; ++k) total += s.Power[k];
-    s.Total = total;
-    FLongDone = true;
-  }
-  return FLong;
+// The normalised square difference between lags; m is straight between
+// them.
+double TdspPitchEstimator::Nsdf(double Lag) const {
+  const int32_t below = static_cast<int32_t>(std::floor(Lag));
+  const double m = FEnergy[below] + (Lag - below) * (FEnergy[below + 1] - FEnergy[below]);
+  return Correlation(Lag) * NsdfScale / m;
 }
 
-void TdspPitchEstimator::Estimate() {
-  const float* frame = FHistory.data() + FWrite + LongSize - FrameSize;
-  double energy = 0.0;
-  for (int32_t i = 0; i < FrameSize; ++i) energy += double(frame[i]) * frame[i];
+// Where a key maximum at lag K peaks, and how high: the parabola through its
+// neighbours, or for a short period the one through the interpolated
+// square difference FineStep either side of that parabola's top.
+TdspPitchEstimator::TKeyPeak TdspPitchEstimator::Peak(int32_t K) const {
+  const double a = FNsdf[K - 1], b = FNsdf[K], c = FNsdf[K + 1];
+  const double at = K + Vertex(a, b, c);
+  if (K >= FineBelow || b < Hopeless) return {at, Top(a, b, c)};
+  const double l = Nsdf(at - FineStep), m = Nsdf(at), r = Nsdf(at + FineStep);
+  return {at + FineStep * Vertex(l, m, r), Top(l, m, r)};
+}
+
+void TdspPitchEstimator::LongSpectrum() {
+  FLongFFT.Process(FQuarter.Newest(LongFrame), FLongWindow.data(), FLongRe.data(), FLongIm.data(),
+                   FLongPower.data());
+  FLongTotal = Sum(FLongPower.data() + 1, LongFrame / 2 - 1);
+}
+
+void TdspPitchEstimator::Estimate(const TdspFrames& Frames) {
+  Follow(Frames);
+  FHasPitch = false;
+  FFrequency = NaN;
+  if (!Frames.Whole()) return;
+  // Half-rate output j reads inputs 2j - Reach to 2j + Reach; quarter-rate
+  // output i half-rate outputs 2i - Reach to 2i + Reach.
+  const int64_t halfFrom = FHalf.Produced() - HalfFrame, longFrom = FQuarter.Produced() - LongFrame;
+  if (!Clean(Frames, 2 * halfFrom - TdspHalfBand::Reach)) return;
+  const float* frame = FHalf.Newest(HalfFrame);
   const double sine = 0.5 * double(FFullScale) * FFullScale;
-  if (!(energy / FrameSize >= sine * std::pow(10.0, MinimumLevel / 10.0))) return;
-  const double period = Period();
+  if (!(Dot(frame, frame, HalfFrame) / HalfFrame >= sine * std::pow(10.0, MinimumLevel / 10.0))) return;
+  const double period = Period(frame);
   if (std::isnan(period)) return;
-  ShortSpectrum();
-  FLongDone = false;
-  auto fitAt = [this](double f) {
-    const TSpectrum& s = SpectrumFor(f);
-    return Fit({s.Re.data(), s.Im.data(), s.Power.data(), s.Size, s.Total}, FSampleRate, f);
+
+  const TSpectrum shortSpectrum{Frames.Re(),  Frames.Im(), Frames.Power(), FrameSize,
+                                FSampleRate, TopShare * FSampleRate, Frames.Total()};
+  const bool longWhole = Clean(Frames, 4 * longFrom - 3 * TdspHalfBand::Reach);
+  bool longDone = false;
+  // The spectrum in which the partials of f stand apart; the long one is
+  // transformed once per frame, when first asked for, and is none until
+  // the long frame is whole.
+  auto fitAt = [&](double f, int most) {
+    if (f >= LongBelow) return Fit(shortSpectrum, f, most);
+    if (!longWhole) return TPartials{};
+    if (!longDone) LongSpectrum();
+    longDone = true;
+    const double rate = FSampleRate / 4;
+    return Fit({FLongRe.data(), FLongIm.data(), FLongPower.data(), LongFrame, rate, LongTopShare * rate, FLongTotal},
+               f, most);
   };
-  double f0 = FSampleRate / period;
-  TPartials fit = fitAt(f0);
+  double f0 = FSampleRate / 2 / period;
+  TPartials fit = fitAt(f0, MaxPartials);
   // Up while the partials found sit only on every d-th multiple; down while
   // a d-th of the frequency finds partials of its own between them and
   // explains no less. Each move at least halves or doubles within the band,
@@ -290,7 +382,7 @@ void TdspPitchEstimator::Estimate() {
     for (int d : {2, 3})
       if (fit.Count > 0 && fit.Between(d) == 0 && f0 * d <= HighestFrequency) {
         f0 *= d;
-        fit = fitAt(f0);
+        fit = fitAt(f0, MaxPartials);
         moved = true;
         break;
       }
@@ -298,9 +390,9 @@ void TdspPitchEstimator::Estimate() {
   for (bool moved = true; moved;) {
     moved = false;
     for (int d : {2, 3}) {
-      if (f0 / d < LowestFrequency) continue;
-      const TPartials below = fitAt(f0 / d);
-      if (below.Count > 0 && below.Between(d) >= 2 && below.Explained >= fit.Explained - 0.01) {
+      if (f0 / d < LowestFrequency || fitAt(f0 / d, QuickPartials).Between(d) < 2) continue;
+      const TPartials below = fitAt(f0 / d, MaxPartials);
+      if (below.Explained >= fit.Explained - 0.01) {
         f0 /= d;
         fit = below;
         moved = true;
@@ -312,5 +404,7 @@ void TdspPitchEstimator::Estimate() {
   if (!(fit.F1 >= LowestFrequency && fit.F1 <= HighestFrequency)) return;
   FHasPitch = true;
   FFrequency = fit.F1;
-  FDelay = f0 < LongBelow ? LongSize / 2 : FrameSize / 2;
+  // The long frame's centre is quarter-rate output longFrom + LongFrame / 2,
+  // centred on input 4 (longFrom + LongFrame / 2).
+  FDelay = f0 < LongBelow ? static_cast<int32_t>(FHalf.Inputs() - 4 * (longFrom + LongFrame / 2)) : FrameSize / 2;
 }

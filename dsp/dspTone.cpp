@@ -34,8 +34,15 @@ constexpr double MeanOverMedian = 1.0 / std::numbers::ln2;
 // Another line with at least this share of the line's power beside it: no
 // one tone dominates.
 constexpr double Rival = 0.5;
-// The shorter frames a glide is read from: a quarter, then a sixteenth.
+// Of a line's power over its peak bin's, more than the most (4, a line a
+// bin from its peak bin, plus its mirror image's share).
+constexpr double BoundOverPeak = 5.0;
+// The shorter frames a glide is read from: a quarter, then a sixteenth;
+// only where a frame's strongest bin holds this share of its power at
+// least. White noise's holds about 1/250 of it, a tone gliding an octave a
+// second at 20 kHz about 1/120.
 constexpr int32_t ShorterPowers[2] = {10, 8};
+constexpr double GlideShare = 1.0 / 160;
 
 // The periodic Hann window's transform seen from the frame's centre, v bins
 // from the line, 1 at v = 0: real, since the window is symmetric about it.
@@ -76,6 +83,20 @@ bool ReadLine(const TSpectrum& s, float FullScale, TLine& Line) {
   const int32_t peak = Strongest(s.Power, 2, half);
   if (!(s.Power[peak] > 0.0f) || s.Power[peak - 1] > s.Power[peak] || s.Power[peak + 1] > s.Power[peak])
     return false;
+  // The noise around: a line's power is at most 4 times its peak bin's
+  // (the kernel is at least a half within a bin of its top), so a peak bin
+  // too weak for that needs no closer look.
+  float around[MostNeighbours];
+  int32_t count = 0;
+  for (int32_t j = peak - LobeBins - NeighbourBins; j <= peak + LobeBins + NeighbourBins; ++j)
+    if (j >= 2 && j <= half && std::abs(j - peak) >= LobeBins) around[count++] = s.Power[j];
+  if (count == 0) return false;
+  const float rival = *std::max_element(around, around + count);
+  std::nth_element(around, around + count / 2, around + count);
+  const double noise = MeanOverMedian * around[count / 2];
+  const double prominent = std::pow(10.0, TdspToneEstimator::MinimumProminence / 10.0);
+  if (BoundOverPeak * s.Power[peak] < prominent * noise) return false;
+
   auto centred = [&s](int32_t j) {
     const Complex x(s.Re[j], s.Im[j]);
     return (j & 1) ? -x : x;
@@ -111,16 +132,8 @@ bool ReadLine(const TSpectrum& s, float FullScale, TLine& Line) {
   const double amplitude = 4.0 * std::abs(c) / s.Size;
   const double level = 20.0 * std::log10(amplitude / FullScale);
   if (!(level >= TdspToneEstimator::MinimumLevel)) return false;
-  float around[MostNeighbours];
-  int32_t count = 0;
-  for (int32_t j = peak - LobeBins - NeighbourBins; j <= peak + LobeBins + NeighbourBins; ++j)
-    if (j >= 2 && j <= half && std::abs(j - peak) >= LobeBins) around[count++] = s.Power[j];
-  if (count == 0) return false;
   const double power = std::norm(c);
-  if (*std::max_element(around, around + count) >= Rival * power) return false;
-  std::nth_element(around, around + count / 2, around + count);
-  if (power < std::pow(10.0, TdspToneEstimator::MinimumProminence / 10.0) * MeanOverMedian * around[count / 2])
-    return false;
+  if (rival >= Rival * power || power < prominent * noise) return false;
   // What of the three bins one tone seen through the window does not
   // explain: noise and other tones, a second tone inside the main lobe, a
   // frame cut by lost sound.
@@ -176,7 +189,8 @@ void TdspToneEstimator::Estimate(const TdspFrames& Frames) {
     FLevel = line.Level;
     return;
   }
-  Glide(Frames);
+  const float* power = Frames.Power();
+  if (power[Strongest(power, 1, FrameSize / 2)] >= GlideShare * Frames.Total()) Glide(Frames);
 }
 
 // The shorter frames' lines, each at its frame's centre t (in shorter

@@ -15,8 +15,10 @@
 // one tone does not explain of the three bins read stays MaximumMisfit
 // below what it does.
 // A tone that glides moves too far within the frame for one line to fit it;
-// then the frame is read again as four frames of a quarter of its length
-// (then sixteen of a sixteenth), end to end, each by the same tests; when
+// then, unless the frame's strongest bin holds too small a share of its
+// power for a line (noise), the frame is read again as four frames of a
+// quarter of its length (then sixteen of a sixteenth), end to end, each by
+// the same tests; when
 // each of them holds a tone, their levels lie within GlideLevelSpread of
 // each other and their frequencies on one glide of so many octaves a second
 // within GlideMisfit of their bin, the reading is that glide at the frame's

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <random>
 #include <vector>
 
 #include "dsp/dspFFT.h"
+#include "dsp/dspFrames.h"
+#include "dsp/dspPitch.h"
 #include "dsp/dspRealFFT.h"
 #include "dsp/dspTone.h"
 #include "platform/classes/SysUtils.h"
@@ -18,7 +21,10 @@
 
 // Allocation seam: the component takes its blocks, its own and the shared
 // ones, with the non-throwing operator new; this replacement fails the
-// chosen one. Every allocation of the program is counted.
+// chosen one. Every allocation of the program is counted. The replacements
+// take from malloc and give back to free; where the compiler inlines one of
+// them into a container it sees only half of the pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 int gAllocationsBeforeFailure = -1;  // negative: never fail
 int gAllocations = 0;
@@ -160,42 +166,70 @@ TEST(dspFFTMemory, RealTransformTablesOnceAndNothingPerTransform) {
   EXPECT_EQ(re[0], 0.25f * static_cast<float>(fft.Size()));  // the sum of the last call's samples
 }
 
-// The tone estimator's per-block call allocates nothing, whatever it is fed:
-// blocks as the capture delivers them of a tone, of noise, of silence (no
-// estimate), a block longer than the frame, an empty one, a reset.
-TEST(dspFFTMemory, ToneEstimatorAllocatesNothingPerBlock) {
-  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale);
+// The estimators' per-block calls allocate nothing, whatever they are fed:
+// blocks as the capture delivers them of a tone, of low and of middle
+// harmonic sounds, of noise, of silence (no estimate), a block longer than
+// the history, an empty one, a reset. Each alone on its frames, and both on
+// frames they share.
+TEST(dspFFTMemory, EstimatorsAllocateNothingPerBlock) {
   std::mt19937 sizes(1);
   struct Feed {
     const char* Name;
     std::vector<float> Samples;
   };
   std::vector<Feed> feeds;
-  ToneSignal sine({{1000.0, -20}}), noise = ToneSignal({}, 2).WithNoiseLevel(-20);
-  for (ToneSignal* signal : {&sine, &noise}) {
-    for (int i = 0; i < 8; ++i) {
+  struct Sound {
+    const char* Name;
+    ToneSignal Signal;
+  } sounds[] = {{"tone", ToneSignal({{1000.0, -20}})},
+                {"low harmonic sound", ToneSignal(ToneSignal::Sawtooth(41.2, -20))},
+                {"harmonic sound", ToneSignal(ToneSignal::Sawtooth(110.0, -20))},
+                {"noise", ToneSignal({}, 2).WithNoiseLevel(-20)}};
+  for (Sound& sound : sounds)
+    for (int i = 0; i < 12; ++i) {
       std::vector<float> block(static_cast<std::size_t>(ToneSignal::BlockSize(sizes)));
-      signal->Fill(block.data(), static_cast<int32_t>(block.size()));
-      feeds.push_back({signal == &sine ? "tone" : "noise", std::move(block)});
+      sound.Signal.Fill(block.data(), static_cast<int32_t>(block.size()));
+      feeds.push_back({sound.Name, std::move(block)});
     }
-  }
   feeds.push_back({"silence", std::vector<float>(900, 0.0f)});
-  std::vector<float> longBlock(3 * TdspToneEstimator::FrameSize);
-  sine.Fill(longBlock.data(), static_cast<int32_t>(longBlock.size()));
-  feeds.push_back({"a block longer than the frame", std::move(longBlock)});
+  std::vector<float> longBlock(3 * TdspFrames::HistorySize);
+  sounds[2].Signal.Fill(longBlock.data(), static_cast<int32_t>(longBlock.size()));
+  feeds.push_back({"a block longer than the history", std::move(longBlock)});
 
-  bool read = false;
-  for (const Feed& feed : feeds) {
+  TdspFrames frames;
+  TdspToneEstimator tone(ToneSignal::SampleRate, ToneSignal::FullScale), sharingTone(ToneSignal::SampleRate, ToneSignal::FullScale);
+  TdspPitchEstimator pitch(ToneSignal::SampleRate, ToneSignal::FullScale), sharingPitch(ToneSignal::SampleRate, ToneSignal::FullScale);
+  struct Reader {
+    const char* Name;
+    std::function<void(const float*, int32_t)> Process;
+    std::function<bool()> Read;
+    std::function<void()> Reset;
+  } readers[] = {
+      {"tone", [&](const float* b, int32_t n) { tone.Process(b, n); }, [&] { return tone.HasTone(); },
+       [&] { tone.Reset(); }},
+      {"pitch", [&](const float* b, int32_t n) { pitch.Process(b, n); }, [&] { return pitch.HasPitch(); },
+       [&] { pitch.Reset(); }},
+      {"both on shared frames",
+       [&](const float* b, int32_t n) {
+         frames.Process(b, n);
+         sharingTone.Estimate(frames);
+         sharingPitch.Estimate(frames);
+       },
+       [&] { return sharingTone.HasTone() && sharingPitch.HasPitch(); }, [&] { frames.Reset(); }}};
+  for (const Reader& reader : readers) {
+    bool read = false;
+    for (const Feed& feed : feeds) {
+      const int before = gAllocations;
+      reader.Process(feed.Samples.data(), static_cast<int32_t>(feed.Samples.size()));
+      reader.Process(feed.Samples.data(), 0);
+      EXPECT_EQ(gAllocations, before) << reader.Name << ", " << feed.Name;
+      read = read || reader.Read();
+    }
+    EXPECT_TRUE(read) << reader.Name << ": no block was estimated";
     const int before = gAllocations;
-    tone.Process(feed.Samples.data(), static_cast<int32_t>(feed.Samples.size()));
-    tone.Process(feed.Samples.data(), 0);
-    EXPECT_EQ(gAllocations, before) << feed.Name;
-    read = read || tone.HasTone();
+    reader.Reset();
+    EXPECT_EQ(gAllocations, before) << reader.Name;
   }
-  EXPECT_TRUE(read) << "no block was estimated";
-  const int before = gAllocations;
-  tone.Reset();
-  EXPECT_EQ(gAllocations, before);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_P(PitchTable, EveryBlockReadsTheFundamentalOrNone) {
   if (c.Noise > -1000.0) signal.WithNoiseLevel(c.Noise);
   const bool dash = std::isnan(c.Cents);
   const int32_t frame = !dash && c.Voices[0].Frequency < TdspPitchEstimator::LongBelow
-                            ? TdspPitchEstimator::LongSize
+                            ? TdspPitchEstimator::LongSpan
                             : TdspPitchEstimator::FrameSize;
   TdspPitchEstimator pitch(P::SampleRate, P::FullScale);
   std::mt19937 sizes(3);
@@ -156,5 +156,44 @@ TEST_F(PitchEstimator, FollowsANewNoteWithinAFrame) {
   Feed(pitch, low, 3 * TdspPitchEstimator::LongSize);
   EXPECT_NEAR(pitch.Frequency(), 110.0, 0.01);
 }
+
+// Where the sound server lost sound it fills the gap with silence: no frame
+// that holds a run of GapSamples zeros is read (the long one below
+// LongBelow), the first one past it is.
+struct LostCase {
+  const char* Name;
+  double Frequency;
+  int32_t Span;  // samples of the frame read
+};
+std::ostream& operator<<(std::ostream& os, const LostCase& c) { return os << c.Name; }
+class PitchLostSound : public testing::TestWithParam<LostCase> {};
+
+TEST_P(PitchLostSound, AFrameHoldingLostSoundReadsNone) {
+  const LostCase& c = GetParam();
+  P signal({P::Voice{c.Frequency}});
+  TdspPitchEstimator pitch(P::SampleRate, P::FullScale);
+  Feed(pitch, signal, 20000);
+  ASSERT_TRUE(pitch.HasPitch());
+  std::vector<float> block(900);
+  signal.Fill(block.data(), 900);
+  std::fill_n(block.begin() + 300, TdspFrames::GapSamples, 0.0f);
+  pitch.Process(block.data(), 900);
+  EXPECT_FALSE(pitch.HasPitch());
+  int32_t sinceGap = 900 - 300 - TdspFrames::GapSamples;
+  for (; sinceGap + 900 < c.Span; sinceGap += 900) {
+    Feed(pitch, signal, 900);
+    EXPECT_FALSE(pitch.HasPitch()) << sinceGap + 900 << " samples after the gap";
+  }
+  Feed(pitch, signal, c.Span - 1 - sinceGap);
+  EXPECT_FALSE(pitch.HasPitch()) << c.Span - 1 << " samples after the gap";
+  Feed(pitch, signal, 1);
+  ASSERT_TRUE(pitch.HasPitch());
+  EXPECT_NEAR(Cents(pitch.Frequency(), c.Frequency), 0.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, PitchLostSound,
+                         testing::Values(LostCase{"Short", 110.0, TdspPitchEstimator::FrameSize},
+                                         LostCase{"Long", 41.2034, TdspPitchEstimator::LongSpan}),
+                         [](const testing::TestParamInfo<LostCase>& p) { return p.param.Name; });
 
 }  // namespace
