@@ -112,7 +112,15 @@ inline std::vector<TPitchCase> DashCases() {
     std::snprintf(name, sizeof name, "major-chord-%d", root);
     cases.push_back(Synthetic(name, {{NoteHz(root)}, {NoteHz(root + 4)}, {NoteHz(root + 7)}}, TPitchCase::ckDash, 5));
   }
-  cases.push_back(Synthetic("minor-chord-57", {{NoteHz(57)}, {NoteHz(60)}, {NoteHz(64)}}, TPitchCase::ckDash, 6));
+  // A minor triad holds a fifth, a harmonic series of its root's lower
+  // octave with two thirds of the power; high up, the third's line is all
+  // that tells it from one note.
+  for (int root : {57, 69, 81, 84}) {
+    char name[64];
+    std::snprintf(name, sizeof name, "minor-chord-%d", root);
+    cases.push_back(Synthetic(name, {{NoteHz(root)}, {NoteHz(root + 3)}, {NoteHz(root + 7)}}, TPitchCase::ckDash, 6));
+  }
+  cases.push_back(Synthetic("seventh-chord-67", {{NoteHz(67)}, {NoteHz(71)}, {NoteHz(74)}, {NoteHz(77)}}, TPitchCase::ckDash, 7));
   return cases;
 }
 

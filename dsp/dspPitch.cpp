@@ -37,15 +37,27 @@ constexpr double LongTopShare = 0.4;   // of the long frame's rate
 // or leakage, not a partial.
 constexpr double Presence = 1e-5;
 // A partial counts as the sound's first when it is no weaker than this
-// against its strongest (40 dB).
+// against its strongest (40 dB), and its peak bin has Standing times the
+// mean power of the bins from two bins beside it to halfway to the next
+// partials (13 dB): a line, not the noise between lines.
 constexpr double Lowest = 1e-4;
+constexpr double Standing = 20.0;
 // A partial between multiples of d stands beside them when it is no weaker
 // than this against the strongest of them (25 dB).
 constexpr double Beside = 3.1622776601683795e-3;
 // Where a partial is looked for around its predicted place: a hundredth of
 // its frequency, at least a bin, never as far as halfway to the next one.
-constexpr double Search = 0.01;
+constexpr double Search = 0.02;
+constexpr double SearchBins = 2.0;
 constexpr double SearchSpacing = 0.4;
+// Another note stands midway between the first ForeignPartials partials,
+// a quarter of their spacing or more from them: a line there with half of
+// the strongest partial's power at least is a chord's. (Chords of three
+// equal notes put three quarters or more there; of the instruments' notes,
+// a chorus puts up to two fifths, a piano's lowest string a fifth.)
+constexpr int ForeignPartials = 16;
+constexpr double Midway = 0.25;
+constexpr double MostForeign = 0.5;
 
 // Partials that decide whether a d-th of a frequency has partials of its
 // own between its multiples (TPartials::Between, d = 2 or 3).
@@ -87,7 +99,11 @@ struct TPartials {
   double Explained = 0.0;  // share of the spectrum's power in their lobes
   int First = 0;           // the lowest one there
   int Count = 0;
+  // The strongest bin midway between the first partials against the
+  // strongest partial's peak bin: another note's line.
+  double Foreign = 0.0;
   double Power[MaxPartials + 1] = {};  // of partial n's lobe; 0 when not found
+  int32_t Peak[MaxPartials + 1] = {};  // its peak bin
 
   // How many of the first four partials that are not multiples of d stand
   // beside the strongest multiple of d next to them.
@@ -118,7 +134,7 @@ TPartials Fit(const TSpectrum& s, double F0, int Most = MaxPartials) {
     const Complex x(s.Re[j], s.Im[j]);
     return (j & 1) ? -x : x;
   };
-  double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, explained = 0, strongest = 0;
+  double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, explained = 0, strongest = 0, highest = 0;
   double a = F0 * F0, b = 0;
   // The fit so far. Once it holds eight partials it moves little with each
   // one more, so it is solved again at every fourth: the next partial's
@@ -130,10 +146,10 @@ TPartials Fit(const TSpectrum& s, double F0, int Most = MaxPartials) {
     b = std::max(b, 0.0);
   };
   for (int n = 1; n <= Most; ++n) {
-    const double hertz = std::sqrt(a + b * n * n) * n;
+    const double hertz = fit.Count >= 2 ? std::sqrt(a + b * n * n) * n : F0 * n;
     if (hertz > s.Top) break;
     const double predicted = hertz * perBin;
-    const double half = std::min(SearchSpacing * spacing, std::max(1.0, Search * predicted));
+    const double half = std::min(SearchSpacing * spacing, std::max(SearchBins, Search * predicted));
     const int32_t from = std::max<int32_t>(2, static_cast<int32_t>(predicted - half + 0.5));
     const int32_t to = std::min<int32_t>(last, static_cast<int32_t>(predicted + half + 0.5));
     if (from > to) break;
@@ -155,8 +171,10 @@ TPartials Fit(const TSpectrum& s, double F0, int Most = MaxPartials) {
     if (!(std::abs(d) < 1.0) || std::abs(peak + d - predicted) > half) continue;
     const double f = (peak + d) * bin;
     fit.Power[n] = lobe;
+    fit.Peak[n] = peak;
     explained += lobe;
     strongest = std::max(strongest, lobe);
+    highest = std::max(highest, p);
     ++fit.Count;
     const double x = double(n) * n, y = (f / n) * (f / n), w = p * x;
     sw += w, swx += w * x, swy += w * y, swxx += w * x * x, swxy += w * x * y;
@@ -164,9 +182,31 @@ TPartials Fit(const TSpectrum& s, double F0, int Most = MaxPartials) {
   }
   if (fit.Count == 0) return fit;
   solve();
+  auto stands = [&](int n) {
+    const int32_t peak = fit.Peak[n], reach = static_cast<int32_t>(0.5 * spacing);
+    double sum = 0.0;
+    int32_t count = 0;
+    for (int32_t j = std::max<int32_t>(1, peak - reach); j <= std::min(last + 1, peak + reach); ++j)
+      if (std::abs(j - peak) >= 2) sum += s.Power[j], ++count;
+    return count == 0 || s.Power[peak] * count >= Standing * sum;
+  };
   for (int n = 1; n <= MaxPartials && !fit.First; ++n)
-    if (fit.Power[n] > 0.0 && fit.Power[n] >= Lowest * strongest) fit.First = n;
+    if (fit.Power[n] > 0.0 && fit.Power[n] >= Lowest * strongest && stands(n)) fit.First = n;
   fit.Explained = s.Total > 0.0 ? explained / s.Total : 0.0;
+  // Midway between the first partials, from a quarter to three quarters of
+  // their spacing, no line of the sound stands.
+  if (Most == MaxPartials) {
+    double below = 0.0, foreign = 0.0;
+    for (int n = 1; n <= ForeignPartials; ++n) {
+      const double hertz = std::sqrt(a + b * n * n) * n, at = hertz * perBin, gap = at - below;
+      if (hertz > s.Top) break;
+      const int32_t from = std::max<int32_t>(2, static_cast<int32_t>(std::ceil(below + Midway * gap)));
+      const int32_t to = std::min<int32_t>(last, static_cast<int32_t>(at - Midway * gap));
+      for (int32_t j = from; j <= to; ++j) foreign = std::max<double>(foreign, s.Power[j]);
+      below = at;
+    }
+    fit.Foreign = highest > 0.0 ? foreign / highest : 0.0;
+  }
   fit.F1 = std::sqrt(a + b);
   return fit;
 }
@@ -374,9 +414,9 @@ void TdspPitchEstimator::Estimate(const TdspFrames& Frames) {
   double f0 = FSampleRate / 2 / period;
   TPartials fit = fitAt(f0, MaxPartials);
   // Up while the partials found sit only on every d-th multiple; down while
-  // a d-th of the frequency finds partials of its own between them and
-  // explains no less. Each move at least halves or doubles within the band,
-  // so both end.
+  // a d-th of the frequency finds partials of its own between them, its
+  // first among them, and explains no less. Each move at least halves or
+  // doubles within the band, so both end.
   for (bool moved = true; moved;) {
     moved = false;
     for (int d : {2, 3})
@@ -390,7 +430,9 @@ void TdspPitchEstimator::Estimate(const TdspFrames& Frames) {
   for (bool moved = true; moved;) {
     moved = false;
     for (int d : {2, 3}) {
-      if (f0 / d < LowestFrequency || fitAt(f0 / d, QuickPartials).Between(d) < 2) continue;
+      if (f0 / d < LowestFrequency) continue;
+      const TPartials quick = fitAt(f0 / d, QuickPartials);
+      if (quick.First != 1 || quick.Between(d) < 2) continue;
       const TPartials below = fitAt(f0 / d, MaxPartials);
       if (below.Explained >= fit.Explained - 0.01) {
         f0 /= d;
@@ -400,7 +442,7 @@ void TdspPitchEstimator::Estimate(const TdspFrames& Frames) {
       }
     }
   }
-  if (fit.Count == 0 || fit.First > 2 || fit.Explained < MinimumExplained) return;
+  if (fit.Count == 0 || fit.First > 2 || fit.Explained < MinimumExplained || fit.Foreign >= MostForeign) return;
   if (!(fit.F1 >= LowestFrequency && fit.F1 <= HighestFrequency)) return;
   FHasPitch = true;
   FFrequency = fit.F1;

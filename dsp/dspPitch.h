@@ -6,23 +6,28 @@
 // same sound at half and at a quarter of the rate (TdspHalfBand).
 // McLeod's normalised square difference over the newest FrameSize samples,
 // at half the rate, gives a first period (the first key maximum within
-// KeyShare of the highest). Then the partials are read from the Hann
-// spectrum of the frames, one multiple after the other, each between bins
-// from three complex bins as the tone estimator reads a line, and the
-// fundamental is fitted to them by weighted least squares with stretch,
-// (f_n / n)^2 = f1^2 (1 + B n^2) / (1 + B), as a piano's strings stretch
-// them. Below LongBelow the spectrum is that of the newest LongSize samples
+// KeyShare of the highest; a short one read between lags). Then the
+// partials are read from the Hann spectrum of the frames, one multiple
+// after the other, each between bins from three complex bins as the tone
+// estimator reads a line, and the fundamental is fitted to them by
+// weighted least squares with stretch, (f_n / n)^2 = f1^2 (1 + B n^2) / (1 + B),
+// as a piano's strings stretch them; each partial is looked for within 2 %
+// of where the period (until two are found) or the fit of those below puts
+// it. Below LongBelow the spectrum is that of the newest LongSize samples
 // at a quarter of the rate, so that the partials stand apart.
 // The octave is the partials' too: the period is doubled (or tripled) while
-// the partials between its multiples stand within 25 dB of those beside
-// them, and halved (or divided by three) while its partials sit only on
-// every second (third) multiple.
+// the partials between its multiples, the first of them among them, stand
+// within 25 dB of those beside them, and halved (or divided by three) while
+// its partials sit only on every second (third) multiple.
 // A frame holds a pitch when the period's clarity is at least MinimumClarity,
 // the partials found hold at least MinimumExplained of the spectrum's power,
-// the first or the second of them is there, and the frame is no weaker than
-// MinimumLevel; otherwise (noise, silence, a chord), until FrameSize samples
-// have arrived, and while the frames read are not whole (see TdspFrames:
-// sound lost; below LongBelow over all of LongSpan), there is none.
+// the first or the second of them stands out of the bins around it, no
+// line midway between the first partials has half the strongest one's
+// power (another note: a chord), and the frame is no weaker than
+// MinimumLevel; otherwise (noise, silence, a chord), until FrameSize
+// samples have arrived, and while the frames read are not whole (see
+// TdspFrames: sound lost; below LongBelow over all of LongSpan), there is
+// none.
 // Everything is allocated by the constructor; Process and Estimate allocate
 // nothing.
 //
@@ -50,7 +55,7 @@ public:
   static constexpr double LongBelow = 60.0;           // Hz
   static constexpr double KeyShare = 0.9;
   static constexpr double MinimumClarity = 0.8;
-  static constexpr double MinimumExplained = 0.6;
+  static constexpr double MinimumExplained = 0.4;
   static constexpr double MinimumLevel = -70.0;  // dB re full scale, the frame's power against a full-scale sine's
 
   // FullScale is the amplitude of a full-scale sine in the samples' unit.

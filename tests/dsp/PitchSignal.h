@@ -3,7 +3,7 @@
 // estimator's tests and benchmarks: one or more voices, each a sum of
 // partials (all of them at 1/n, odd ones only, a weak or missing
 // fundamental, partials stretched as a piano's are), optionally with
-// vibrato, plus white noise; on the capture's scale (full scale 0.5),
+// vibrato, plus white noise or a band of it; on the capture's scale (full scale 0.5),
 // quantised to 16 bits, at 44100 Hz.
 //
 //   PitchSignal s({{110.0, PitchSignal::pkSawtooth}});  s.Fill(block, n);  s.Fundamental(t);
@@ -28,6 +28,7 @@ public:
     pkWeakFundamental,     // 1/n, the fundamental 6 dB under the 2nd partial
     pkMissingFundamental,  // 1/n from the 2nd partial on
     pkStretched,           // 1/n up to the 30th, f_n = n f1 sqrt((1 + B n^2) / (1 + B))
+    pkSine,                // the first partial alone
   };
 
   struct Voice {
@@ -50,7 +51,9 @@ public:
         const double ratio = Ratio(v, n);
         if (top * ratio >= HighestPartial || (v.Partials == pkStretched && n > 30)) break;
         double a = 1.0 / n;
-        if ((v.Partials == pkOdd && n % 2 == 0) || (v.Partials == pkMissingFundamental && n == 1)) a = 0.0;
+        if ((v.Partials == pkOdd && n % 2 == 0) || (v.Partials == pkMissingFundamental && n == 1) ||
+            (v.Partials == pkSine && n > 1))
+          a = 0.0;
         if (v.Partials == pkWeakFundamental && n == 1) a = 0.25;
         t.Ratios.push_back(ratio);
         t.Amplitudes.push_back(a);
@@ -66,6 +69,17 @@ public:
   // White noise of the power of a full-scale sine LevelDb below full scale.
   PitchSignal& WithNoiseLevel(double LevelDb) {
     FNoise = std::sqrt(Power(LevelDb));
+    return *this;
+  }
+  // The noise through a resonator at Centre hertz, Q its centre over its
+  // width, at the same power: a band of noise that rings.
+  PitchSignal& WithNoiseBand(double Centre, double Q) {
+    const double w = 2.0 * std::numbers::pi * Centre / SampleRate, r = 1.0 - w / (2.0 * Q);
+    FBand[0] = 2.0 * r * std::cos(w);
+    FBand[1] = -r * r;
+    // White noise's power through 1 / (1 - a1 z^-1 - a2 z^-2).
+    const double rr = r * r;
+    FBandGain = std::sqrt((1.0 - rr) * ((1.0 + rr) * (1.0 + rr) - FBand[0] * FBand[0]) / (1.0 + rr));
     return *this;
   }
 
@@ -100,7 +114,16 @@ public:
         if ((FSample & 1023) == 0)
           for (std::complex<double>& z : t.Phases) z /= std::abs(z);
       }
-      if (FNoise > 0.0) x += FNoise * gauss(FRng);
+      if (FNoise > 0.0) {
+        double n = gauss(FRng);
+        if (FBandGain > 0.0) {
+          n += FBand[0] * FRinging[0] + FBand[1] * FRinging[1];
+          FRinging[1] = FRinging[0];
+          FRinging[0] = n;
+          n *= FBandGain;
+        }
+        x += FNoise * n;
+      }
       const double code = std::clamp(std::round(x * 65536.0), -32768.0, 32767.0);
       Out[i] = static_cast<float>(code / 65536.0);
     }
@@ -129,5 +152,6 @@ private:
   std::vector<TVoice> FVoices;
   std::mt19937 FRng;
   double FNoise = 0.0;
+  double FBand[2] = {}, FRinging[2] = {}, FBandGain = 0.0;
   int64_t FSample = 0;
 };

@@ -98,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
         PitchCase{"VibratoA5", {Vibrato(880.0)}, 5.0},
         PitchCase{"VibratoC8", {Vibrato(4186.009)}, 5.0},
         PitchCase{"SawtoothA2InNoise", {{110.0}}, 0.5, -50.0},
+        // A weak first partial 4 % flat of the others, within its own search
+        // but not theirs: they are looked for where the period puts them,
+        // not where it alone does.
+        PitchCase{"DetunedWeakFirstA4", {{440.0, P::pkMissingFundamental}, {422.4, P::pkSine, -32.0}}, 1.0},
+        // Weak lines on odd multiples of 110 Hz, but none at 110 Hz: no
+        // fundamental an octave down.
+        PitchCase{"LinesBetweenPartialsA3",
+                  {{220.0}, {330.0, P::pkSine, -45.0}, {550.0, P::pkSine, -45.0}, {770.0, P::pkSine, -45.0}},
+                  0.1},
         PitchCase{"Quiet", {{440.0, P::pkSawtooth, -60.0}}, 0.1}),
     [](const testing::TestParamInfo<PitchCase>& p) { return p.param.Name; });
 
@@ -111,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PitchCase{"TooQuiet", {{440.0, P::pkSawtooth, -80.0}}, NAN},
                     PitchCase{"MajorChordC3", {{Note(48)}, {Note(52)}, {Note(55)}}, NAN},
                     PitchCase{"MajorChordC4", {{Note(60)}, {Note(64)}, {Note(67)}}, NAN},
-                    PitchCase{"MinorChordA3", {{Note(57)}, {Note(60)}, {Note(64)}}, NAN}),
+                    PitchCase{"MinorChordA3", {{Note(57)}, {Note(60)}, {Note(64)}}, NAN},
+                    PitchCase{"MinorChordA4", {{Note(69)}, {Note(72)}, {Note(76)}}, NAN},
+                    PitchCase{"MinorChordA5", {{Note(81)}, {Note(84)}, {Note(88)}}, NAN},
+                    PitchCase{"MinorChordC6", {{Note(84)}, {Note(87)}, {Note(91)}}, NAN},
+                    PitchCase{"SeventhChordG4", {{Note(67)}, {Note(71)}, {Note(74)}, {Note(77)}}, NAN}),
     [](const testing::TestParamInfo<PitchCase>& p) { return p.param.Name; });
 
 void Feed(TdspPitchEstimator& pitch, P& signal, int32_t count) {
@@ -141,6 +154,28 @@ TEST_F(PitchEstimator, ReadsOnceAFrameHasArrivedAndResetForgets) {
   EXPECT_FALSE(pitch.HasPitch());
   Feed(pitch, signal, 1);
   EXPECT_TRUE(pitch.HasPitch());
+}
+
+// A band of noise that rings, as a whistle does, has the pitch of its
+// centre if any: no reading strays from it (to a partial of some lower
+// fundamental among the noise's peaks).
+TEST_F(PitchEstimator, ANoiseBandReadsItsCentreOrNone) {
+  for (double centre : {1000.0, 2000.0, 3000.0}) {
+    P signal({}, 5);
+    signal.WithNoiseLevel(-20.0).WithNoiseBand(centre, 20.0);
+    pitch.Reset();
+    std::mt19937 sizes(3);
+    std::vector<float> block(945);
+    for (int32_t received = 0; received < 2 * 44100;) {
+      const int32_t n = std::uniform_int_distribution<int32_t>(880, 945)(sizes);
+      signal.Fill(block.data(), n);
+      pitch.Process(block.data(), n);
+      received += n;
+      if (pitch.HasPitch()) {
+        ASSERT_NEAR(pitch.Frequency() / centre, 1.0, 0.1) << "band at " << centre << " Hz after " << received;
+      }
+    }
+  }
 }
 
 // After a change of note the old one has left the frame once a frame of the
