@@ -190,15 +190,18 @@ void TdspToneEstimator::Estimate(const TdspFrames& Frames) {
     return;
   }
   const float* power = Frames.Power();
-  if (power[Strongest(power, 1, FrameSize / 2)] >= GlideShare * Frames.Total()) Glide(Frames);
+  const int32_t strongest = Strongest(power, 1, FrameSize / 2);
+  if (power[strongest] >= GlideShare * Frames.Total()) Glide(Frames, strongest);
 }
 
 // The shorter frames' lines, each at its frame's centre t (in shorter
 // frames from the whole frame's centre), fitted by least squares with
 // log2 f = a + b t: a glide at so many octaves a second.
-bool TdspToneEstimator::Glide(const TdspFrames& Frames) {
+bool TdspToneEstimator::Glide(const TdspFrames& Frames, int32_t Strongest) {
   const float* frame = Frames.Newest(FrameSize);
   for (TShorter& s : FShorter) {
+    // Where a shorter frame reads no line, at its lowest bins.
+    if (Strongest * s.Size < EdgeBins * FrameSize) continue;
     const int32_t frames = FrameSize / s.Size;
     double bins[FrameSize / (int32_t(1) << ShorterPowers[1])];
     double low = INFINITY, high = -INFINITY, levels = 0.0;

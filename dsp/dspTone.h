@@ -76,7 +76,8 @@ private:
     std::vector<float> Window, Re, Im, Power;
   };
 
-  bool Glide(const TdspFrames& Frames);
+  // Strongest: the whole frame's strongest bin.
+  bool Glide(const TdspFrames& Frames, int32_t Strongest);
 
   double FSampleRate;
   float FFullScale;
