@@ -17,12 +17,11 @@
 // A tone that glides moves too far within the frame for one line to fit it;
 // then, unless the frame's strongest bin holds too small a share of its
 // power for a line (noise), the frame is read again as four frames of a
-// quarter of its length (then sixteen of a sixteenth), end to end, each by
-// the same tests; when
-// each of them holds a tone, their levels lie within GlideLevelSpread of
-// each other and their frequencies on one glide of so many octaves a second
-// within GlideMisfit of their bin, the reading is that glide at the frame's
-// centre.
+// quarter of its length (then sixteen of a sixteenth), end to end, where
+// they can hold the line, each by the same tests; when each of them holds a
+// tone, their levels lie within GlideLevelSpread of each other and their
+// frequencies on one glide of so many octaves a second within GlideMisfit
+// of their bin, the reading is that glide at the frame's centre.
 // Otherwise, until FrameSize samples have arrived, and while the frame is
 // not whole (see TdspFrames: sound lost), there is none. Every reading is
 // the frequency at the centre of the frame, FrameSize / 2 samples before
