@@ -24,7 +24,7 @@ void FinalizeMain() {
 TfmMain::TfmMain(QWidget* Parent, const GUID* Input) : QWidget(Parent), TComponent(nullptr) {
   LayOut(*this);
   FSpectrum = std::make_unique<TSpectrumPanel>(*this, *Series1, *Label1);
-  FReadouts = std::make_unique<TReadouts>(*Label3, *precchk);
+  FReadouts = std::make_unique<TReadouts>(*Label3, *Label4, *precchk, *pitchchk);
   FInputWatch = std::make_unique<TInputWatch>(Input, SoundCapture, TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData),
                                               *NoSignal, *comfig, *FReadouts);
   FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, *FReadouts);
@@ -61,6 +61,8 @@ void TfmMain::customEvent(QEvent* Event) {
 void TfmMain::SpectrumReady(TSpectrumReadyMessage& Message) { FSpectrum->Show(Message); }
 
 double TfmMain::PreciseFrequency() const noexcept { return FReadouts->PreciseFrequency(); }
+
+double TfmMain::Pitch() const noexcept { return FReadouts->Pitch(); }
 
 void TfmMain::trabarChange(QObject*) { FRecording->SetInterval(trabar->value()); }
 

@@ -88,10 +88,13 @@ public:
   TStringGrid* grill;
   TWordWrapButton* Button1;
   TSpeedButton* comfig;
-  // Added: the precise frequency in the top panel, and the check box that
-  // makes recording take it.
+  // Added: the precise frequency in the top panel, the pitch above it at
+  // the right of the tabs' row, and the check boxes that make recording
+  // take the one or the other.
   QLabel* Label3;
   QCheckBox* precchk;
+  QLabel* Label4;
+  QCheckBox* pitchchk;
   // Beside Label1: shown while no sound arrives (none for a second, or no
   // input at all).
   QLabel* NoSignal;
@@ -110,6 +113,8 @@ public:
   TdspSoundCaptureStream* Capture() const noexcept { return SoundCapture.get(); }
   // The left channel's dominant tone in hertz; NaN when it holds none.
   double PreciseFrequency() const noexcept;
+  // The left channel's pitch in hertz; NaN when it holds none.
+  double Pitch() const noexcept;
 
 protected:
   void customEvent(QEvent* Event) override;

@@ -91,6 +91,24 @@ void LayOutFrequencyChart(TfmMain& Form) {
   new TRecordingChart(*Form.Chart3, *line, *time, *Form.seriesf);
 }
 
+// The top panel has no room left for the pitch beside the main and the
+// precise frequencies: it stands above them, at the right end of the tabs'
+// row, its text ending where Label3's does (give or take the page's frame,
+// laid out only once the window shows). Its size is that of its widest
+// text, so that a new text lays nothing out again, and no taller than the
+// tabs, so that the pages stay where they are.
+void LayOutPitch(TfmMain& Form) {
+  Form.Label4 = new QLabel(Form.PageControl1);
+  Form.Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const QFontMetrics metrics = Form.Label4->fontMetrics();
+  const int right =
+      Form.PageControl1->width() - Form.Label3->mapTo(Form.PageControl1, Form.Label3->rect().topRight()).x() - 1;
+  Form.Label4->setContentsMargins(0, 0, right, 0);
+  Form.Label4->setFixedSize(metrics.horizontalAdvance(QStringLiteral("Hauteur: 0000,00 Hz — Sol♯-1 +00,0 c")) + right,
+                            metrics.height());
+  Form.PageControl1->setCornerWidget(Form.Label4, Qt::TopRightCorner);
+}
+
 void BindHandlers(TfmMain& Form) {
   TfmMain* f = &Form;
   QObject::connect(f->Timer1, &QTimer::timeout, f, [f] { Guarded([f] { f->Timer1Timer(f->Timer1); }); });
@@ -127,7 +145,7 @@ void LayOut(TfmMain& Form) {
   Form.Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Form.Panel3->setAlignment(Qt::AlignCenter);
 
-  Form.Label1 = new QLabel("Label1", Form.Panel3);
+  Form.Label1 = new QLabel(Form.Panel3);
   Form.Label1->move(21, 1);
   Form.Label1->adjustSize();
 
@@ -141,6 +159,7 @@ void LayOut(TfmMain& Form) {
   // Between the main frequency and the centred caption.
   Form.NoSignal->move(200, 1);
   Form.NoSignal->hide();
+  LayOutPitch(Form);
 
   Form.hrtimer = new THighResTimer(&Form);
   Form.hrtimer->SetAccuracy(0);
@@ -187,9 +206,11 @@ void LayOut(TfmMain& Form) {
   Form.comfig->setText("Figer");
   Form.comfig->setGeometry(438, 460, 88, 32);
 
-  // In the gap between "Figer" and "Enregistrer".
+  // In the gap between "Figer" and "Enregistrer", one above the other.
   Form.precchk = new QCheckBox("Valeurs précises", Form.Panel2);
-  Form.precchk->setGeometry(538, 467, 128, 19);
+  Form.precchk->setGeometry(538, 460, 128, 16);
+  Form.pitchchk = new QCheckBox("Hauteur", Form.Panel2);
+  Form.pitchchk->setGeometry(538, 477, 128, 16);
 
   BindHandlers(Form);
 }

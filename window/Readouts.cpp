@@ -9,42 +9,108 @@
 
 namespace {
 
-// Shown, and recorded, in place of a precise frequency when there is no tone.
-const QString NoTone = QStringLiteral("—");
+// Shown, and recorded, in place of a reading when there is none.
+const QString NoReading = QStringLiteral("—");
+
+constexpr double La3 = 440.0;  // Hz
+constexpr int La3Key = 69;     // keys counted by semitones, Do-2 = 0, so that La3 is 69
+const char* const NoteNames[12] = {"Do", "Do♯", "Ré", "Mi♭", "Mi", "Fa", "Fa♯", "Sol", "Sol♯", "La", "Si♭", "Si"};
+
+// The quotient rounded down, also for negative a; b > 0.
+long long FloorDivide(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Tenths of a cent from La3, the deviation rounded before the note is
+// picked, so that the note and its cents always agree: 49.96 cents above La
+// is Si♭ -50,0 c, not La +50,0 c.
+long long TenthsOfCentFromLa3(double Frequency) { return std::llround(12000.0 * std::log2(Frequency / La3)); }
+
+long double Hundredths(double Frequency) {
+  return std::isnan(Frequency) ? -1.0L : std::roundl(Frequency * 100.0L);
+}
+
+QString PitchText(double Frequency, long long Tenths) {
+  const QString caption = QStringLiteral("Hauteur: ");
+  if (std::isnan(Frequency)) return caption + NoReading;
+  const long long semitones = FloorDivide(Tenths + 500, 1000);
+  const long long cents = Tenths - 1000 * semitones;  // tenths, -500 to 499
+  const long long key = La3Key + semitones;
+  const long long octave = FloorDivide(key, 12) - 2;
+  return caption + FormatFloat("#0.00", Frequency) + QStringLiteral(" Hz — ") +
+         QString::fromUtf8(NoteNames[key - 12 * FloorDivide(key, 12)]) + QString::number(octave) +
+         (cents >= 0 ? QStringLiteral(" +") : QStringLiteral(" ")) + FormatFloat("#0.0", cents / 10.0L) +
+         QStringLiteral(" c");
+}
 
 }  // namespace
 
-TReadouts::TReadouts(QLabel& Label, const QCheckBox& Precise)
-    : FLabel(Label), FPrecise(Precise), FTone(TfmMain::SampleRate, TfmMain::FullScale) {
+QString PitchText(double Frequency) {
+  return PitchText(Frequency, std::isnan(Frequency) ? 0 : TenthsOfCentFromLa3(Frequency));
+}
+
+TReadouts::TReadouts(QLabel& PreciseLabel, QLabel& PitchLabel, QCheckBox& Precise, QCheckBox& Pitch)
+    : FPreciseLabel(PreciseLabel),
+      FPitchLabel(PitchLabel),
+      FPrecise(Precise),
+      FPitchBox(Pitch),
+      FTone(TfmMain::SampleRate, TfmMain::FullScale),
+      FPitch(TfmMain::SampleRate, TfmMain::FullScale) {
+  // Recording takes one reading: the strongest bin when neither box is ticked.
+  QObject::connect(&Precise, &QCheckBox::toggled, &Pitch, [&Pitch](bool on) {
+    if (on) Pitch.setChecked(false);
+  });
+  QObject::connect(&Pitch, &QCheckBox::toggled, &Precise, [&Precise](bool on) {
+    if (on) Precise.setChecked(false);
+  });
   ShowPreciseFrequency();
+  ShowPitch();
 }
 
 void TReadouts::Listen(const float* Samples, int32_t Count) {
   FTone.Process(Samples, Count);
+  FPitch.Process(Samples, Count);
   ShowPreciseFrequency();
+  ShowPitch();
 }
 
 void TReadouts::InputLost() {
   FTone.Reset();
+  FPitch.Reset();
   ShowPreciseFrequency();
+  ShowPitch();
 }
 
-void TReadouts::CaptureRestarted() { FTone.Reset(); }
+void TReadouts::CaptureRestarted() {
+  FTone.Reset();
+  FPitch.Reset();
+}
 
 // Formats only when the hundredths shown change.
 void TReadouts::ShowPreciseFrequency() {
   const double frequency = PreciseFrequency();
-  const long double hundredths = std::isnan(frequency) ? -1.0L : std::roundl(frequency * 100.0L);
+  const long double hundredths = Hundredths(frequency);
   if (hundredths == FShownHundredths) return;
   FShownHundredths = hundredths;
-  FLabel.setText(QStringLiteral("Fréquence précise: ") +
-                 (std::isnan(frequency) ? NoTone : FormatFloat("#0.00", frequency) + QStringLiteral(" Hz")));
+  FPreciseLabel.setText(QStringLiteral("Fréquence précise: ") +
+                        (std::isnan(frequency) ? NoReading : FormatFloat("#0.00", frequency) + QStringLiteral(" Hz")));
 }
 
-double TReadouts::RecordedFrequency() const { return FPrecise.isChecked() ? PreciseFrequency() : MainFrequency; }
+// Formats only when the hundredths or the note and its tenths of a cent change.
+void TReadouts::ShowPitch() {
+  const double frequency = Pitch();
+  const TPitchShown shown{Hundredths(frequency), std::isnan(frequency) ? 0 : TenthsOfCentFromLa3(frequency)};
+  if (shown == FShownPitch) return;
+  FShownPitch = shown;
+  FPitchLabel.setText(PitchText(frequency, shown.Tenths));
+}
+
+double TReadouts::RecordedFrequency() const {
+  if (FPrecise.isChecked()) return PreciseFrequency();
+  if (FPitchBox.isChecked()) return Pitch();
+  return MainFrequency;
+}
 
 QString TReadouts::RecordedFrequencyText() const {
-  if (!FPrecise.isChecked()) return FormatFloat("#00.0", MainFrequency);
-  const double frequency = PreciseFrequency();
-  return std::isnan(frequency) ? NoTone : FormatFloat("#00.00", frequency);
+  if (!FPrecise.isChecked() && !FPitchBox.isChecked()) return FormatFloat("#00.0", MainFrequency);
+  const double frequency = RecordedFrequency();
+  return std::isnan(frequency) ? NoReading : FormatFloat("#00.00", frequency);
 }

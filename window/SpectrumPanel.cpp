@@ -24,6 +24,8 @@ const float FloorLevel = DecibelLevel(TfmMain::MagnitudeFloor);
 TSpectrumPanel::TSpectrumPanel(QObject& Window, QLineSeries& Series, QLabel& Label)
     : FWindow(Window), FSeries(Series), FLabel(Label) {
   for (auto& points : FPoints) points.resize(TfmMain::FFTPoints / 2);
+  // Until a spectrum is drawn there is no main frequency to show.
+  ShowMainFrequency(QStringLiteral("—"));
 }
 
 void TSpectrumPanel::RunJobs(int32_t Channels, int32_t SamplesPerChannel, float** Buffers) {
@@ -82,6 +84,10 @@ void TSpectrumPanel::Draw(const TdspFFT& FFT) {
 void TSpectrumPanel::ShowMainFrequency() {
   if (MainFrequency == FShownFrequency) return;
   FShownFrequency = MainFrequency;
-  FLabel.setText(QStringLiteral("Fréquence principale: ") + FormatFloat("#0.0", MainFrequency) + QStringLiteral(" Hz"));
+  ShowMainFrequency(FormatFloat("#0.0", MainFrequency));
+}
+
+void TSpectrumPanel::ShowMainFrequency(const QString& Value) {
+  FLabel.setText(QStringLiteral("Fréquence principale: ") + Value + QStringLiteral(" Hz"));
   FLabel.adjustSize();
 }

@@ -9,9 +9,10 @@
 // decibels (magnitudes floored at 0.01, so never below -40 dB) replace the
 // points of Series1, the one copy of the spectrum, which the curve over
 // Chart2 draws (window/ChartCurve.h); the strongest bin, the lowest of
-// equals, becomes MainFrequency, and Label1 shows it. Drawing a spectrum
-// allocates nothing: two point lists take turns, the series holding one
-// while the other is refilled in place.
+// equals, becomes MainFrequency, and Label1 shows it ("Fréquence
+// principale: — Hz" until the first spectrum). Drawing a spectrum allocates
+// nothing: two point lists take turns, the series holding one while the
+// other is refilled in place.
 //
 //   TSpectrumPanel spectrum(fmMain, *fmMain.Series1, *fmMain.Label1);
 //   spectrum.RunJobs(Channels, SamplesPerChannel, Buffers);   // in CaptureData
@@ -56,6 +57,7 @@ public:
 private:
   void Draw(const TdspFFT& FFT);
   void ShowMainFrequency();
+  void ShowMainFrequency(const QString& Value);
 
   QObject& FWindow;
   QLineSeries& FSeries;

@@ -181,7 +181,7 @@ TEST_F(Audio, WithoutInputAtStartSaysWhatToCheckAndStartsWhenOneAppears) {
                               "\nAucune entrée son n'a été trouvée : un micro est-il branché, "
                                   "le serveur de son est-il lancé ?");
   EXPECT_TRUE(Shown(fm.NoSignal));
-  EXPECT_EQ(fm.Label1->text(), "Label1");
+  EXPECT_EQ(fm.Label1->text(), NoMainFrequency);
 
   qint64 restartMs = 0;
   ASSERT_TRUE(Restart(&restartMs));

@@ -5,27 +5,14 @@
 #include <QLabel>
 #include <QtCharts/QLineSeries>
 #include <cmath>
-#include <vector>
 
 #include "tests/dsp/ToneSignal.h"
+#include "tests/window/FeedSound.h"
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
 #include "window/StringGrid.h"
 
 namespace {
-
-// A fifth of a second of sound on both channels, in the capture's blocks.
-void Feed(TfmMain& fm, ToneSignal signal) {
-  std::mt19937 sizes(11);
-  std::vector<float> left(ToneSignal::MaxBlock), right(ToneSignal::MaxBlock, 0.0f);
-  float* buffers[] = {left.data(), right.data()};
-  for (int32_t received = 0; received < 44100 / 5;) {
-    const int32_t n = ToneSignal::BlockSize(sizes);
-    signal.Fill(left.data(), n);
-    fm.CaptureData(2, n, buffers);
-    received += n;
-  }
-}
 
 ToneSignal Tone(double frequency) { return ToneSignal({{frequency, -20.0}}); }
 
@@ -51,7 +38,7 @@ TEST(PreciseReadout, ShowsHundredthsOrADash) {
     TestSurroundings surroundings(c.Locale);
     TfmMain fm;
     EXPECT_EQ(fm.Label3->text().toStdString(), "Fréquence précise: —");  // before any sound
-    Feed(fm, c.Signal);
+    FeedSound(fm, c.Signal);
     EXPECT_EQ(fm.Label3->text().toStdString(), c.Text);
     EXPECT_GE(fm.Label3->width(), fm.Label3->sizeHint().width());
   }
@@ -60,9 +47,9 @@ TEST(PreciseReadout, ShowsHundredthsOrADash) {
 TEST(PreciseReadout, TurnsToADashWhenTheToneStops) {
   TestSurroundings surroundings;
   TfmMain fm;
-  Feed(fm, Tone(1000.0));
+  FeedSound(fm, Tone(1000.0));
   ASSERT_EQ(fm.Label3->text().toStdString(), "Fréquence précise: 1000,00 Hz");
-  Feed(fm, ToneSignal({}));
+  FeedSound(fm, ToneSignal({}));
   EXPECT_EQ(fm.Label3->text().toStdString(), "Fréquence précise: —");
   EXPECT_TRUE(std::isnan(fm.PreciseFrequency()));
 }
@@ -71,7 +58,9 @@ TEST(PreciseReadout, TurnsToADashWhenTheToneStops) {
 // texts fit.
 TEST_F(WindowTest, PreciseControlsOverlapNothing) {
   EXPECT_FALSE(fm->precchk->isChecked());
-  for (QWidget* added : {static_cast<QWidget*>(fm->Label3), static_cast<QWidget*>(fm->precchk)})
+  EXPECT_FALSE(fm->pitchchk->isChecked());
+  for (QWidget* added : {static_cast<QWidget*>(fm->Label3), static_cast<QWidget*>(fm->precchk),
+                         static_cast<QWidget*>(fm->pitchchk)})
     for (QObject* other : added->parentWidget()->children()) {
       auto* w = qobject_cast<QWidget*>(other);
       if (!w || w == added) continue;
@@ -81,7 +70,7 @@ TEST_F(WindowTest, PreciseControlsOverlapNothing) {
   const int caption = metrics.horizontalAdvance(fm->Panel3->text());
   EXPECT_GT(fm->Label3->x(), (fm->Panel3->width() + caption) / 2);
   EXPECT_LE(metrics.horizontalAdvance("Fréquence précise: 22033,85 Hz"), fm->Label3->width());
-  EXPECT_LE(fm->precchk->sizeHint().width(), fm->precchk->width());
+  for (const QCheckBox* box : {fm->precchk, fm->pitchchk}) EXPECT_LE(box->sizeHint().width(), box->width());
 }
 
 class PreciseRecordingTest : public WindowTest {
@@ -91,7 +80,7 @@ protected:
     return {fm->grill->Cells(0, row).toStdString(), fm->grill->Cells(1, row).toStdString()};
   }
   void Sound(ToneSignal signal) {
-    Feed(*fm, std::move(signal));
+    FeedSound(*fm, std::move(signal));
     DeliverSpectra();
   }
 };

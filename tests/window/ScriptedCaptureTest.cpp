@@ -55,7 +55,7 @@ TEST_F(ScriptedWindowTest, BlocksReachTheLabelThroughTheEventLoop) {
   ASSERT_EQ(script.RequestFormats.back(), (TScriptedFormat{44100, 16, 2}));  // after the probing
   FillRing(script.Ring, 64, 200);
   script.Positions = {4096};  // 1024 frames are waiting
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fm->Label1->text() != "Label1"; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fm->Label1->text() != NoMainFrequency; }, 5000));
   EXPECT_EQ(fm->Label1->text().toStdString(), "Fréquence principale: 2756,3 Hz");
   EXPECT_EQ(MainFrequency, 64 * 43.06640625f);
   EXPECT_EQ(fm->Series1->count(), 512);
@@ -94,7 +94,7 @@ TEST_F(ScriptedWindowTest, FailedStartAtCreation) {
   EXPECT_NE(fm->Capture(), nullptr);
   EXPECT_EQ(ShownErrors(), std::vector<std::string>{"List index out of bounds (0)"});
   QTest::qWait(100);
-  EXPECT_EQ(fm->Label1->text(), "Label1");
+  EXPECT_EQ(fm->Label1->text(), NoMainFrequency);
 }
 
 // Closing while blocks are on their way: the stream and its device go with
@@ -104,7 +104,7 @@ TEST_F(ScriptedWindowTest, ClosingFreesTheStream) {
   Open();
   FillRing(script.Ring, 10, 20);
   script.Positions = {4096};
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fm->Label1->text() != "Label1"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fm->Label1->text() != NoMainFrequency; }, 5000));
   script.Positions = {8192};  // the next block is there for the next poll
   std::vector<float> left(1024), right(1024);
   float* queued[] = {left.data(), right.data()};

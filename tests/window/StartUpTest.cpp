@@ -26,7 +26,10 @@ TEST_F(WindowTest, WithoutCaptureDeviceOneErrorThenAnEmptySpectrum) {
   EXPECT_EQ(fm->Capture(), nullptr);
   QTest::qWait(50);
   EXPECT_EQ(fm->Series1->count(), 0);
-  EXPECT_EQ(fm->Label1->text(), "Label1");
+  // No placeholder: the main frequency's place says there is none yet, and
+  // keeps saying so while no sound comes.
+  EXPECT_EQ(fm->Label1->text().toStdString(), "Fréquence principale: — Hz");
+  EXPECT_GE(fm->Label1->width(), fm->Label1->sizeHint().width());
   EXPECT_EQ(MainFrequency, 0.0f);
 }
 

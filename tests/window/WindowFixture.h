@@ -6,6 +6,7 @@
 // regional settings.
 
 #include <QLocale>
+#include <QString>
 #include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 
 // Texts the error box was asked to show.
 std::vector<std::string>& ShownErrors();
+
+// Label1 before the first spectrum, and for as long as none comes.
+inline const QString NoMainFrequency = QStringLiteral("Fréquence principale: — Hz");
 
 // The processor of the test clock: without a time-stamp counter the timer
 // needs no calibration; with one, its stamps run TimeStampsPerMicrosecond
