@@ -9,8 +9,7 @@
 #include <cmath>
 
 #include "tests/dsp/PitchSignal.h"
-#include "tests/window/FeedSound.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/window/ReadoutFixture.h"
 #include "window/Controls.h"
 #include "window/FormatFloat.h"
 #include "window/Readouts.h"
@@ -165,24 +164,13 @@ TEST_F(WindowTest, PitchReadoutCoversNothing) {
   EXPECT_EQ(QRect(fm->TabSheet1->mapTo(&tabs, QPoint()), fm->TabSheet1->size()), page);
 }
 
-class PitchRecordingTest : public WindowTest {
-protected:
-  void Tick_(QCheckBox* box) { Click(box, QPoint(6, box->height() / 2)); }
-  std::pair<std::string, std::string> Row(int row) const {
-    return {fm->grill->Cells(0, row).toStdString(), fm->grill->Cells(1, row).toStdString()};
-  }
-  void Hear(P signal) {
-    FeedSound(*fm, std::move(signal), PitchSamples);
-    DeliverSpectra();
-  }
-};
+using PitchRecordingTest = ReadoutRecordingTest;
 
 // "Hauteur" ticked: the pitch with two decimals, or a dash and no point
 // where there is none; it and "Valeurs précises" untick each other, and
 // neither ticked is the strongest bin again.
 TEST_F(PitchRecordingTest, TheBoxRecordsThePitch) {
-  using Row_ = std::pair<std::string, std::string>;
-  Hear(Sound(110.0, P::pkWeakFundamental));
+  Hear(Sound(110.0, P::pkWeakFundamental), PitchSamples);
   ASSERT_EQ(MainFrequency, 5 * TfmMain::BinWidth);  // 215.3 Hz, the 2nd partial
   Tick_(fm->xlchk);
   Tick_(fm->pitchchk);
@@ -202,13 +190,13 @@ TEST_F(PitchRecordingTest, TheBoxRecordsThePitch) {
 
   Tick_(fm->pitchchk);
   EXPECT_FALSE(fm->precchk->isChecked());
-  Hear(Silence().WithNoiseLevel(-20.0));
+  Hear(Silence().WithNoiseLevel(-20.0), PitchSamples);
   const int points = fm->seriesf->count();
   Tick(1);
   EXPECT_EQ(Row(3), Row_("03,0", "—"));
   EXPECT_EQ(fm->seriesf->count(), points);
 
-  Hear(Sound(Key(62)));
+  Hear(Sound(Key(62)), PitchSamples);
   Tick(1);
   EXPECT_EQ(Row(4), Row_("04,0", "293,66"));
   EXPECT_NEAR(fm->seriesf->at(fm->seriesf->count() - 1).y(), Key(62), 0.01);

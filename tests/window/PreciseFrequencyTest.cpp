@@ -7,8 +7,7 @@
 #include <cmath>
 
 #include "tests/dsp/ToneSignal.h"
-#include "tests/window/FeedSound.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/window/ReadoutFixture.h"
 #include "window/Controls.h"
 #include "window/StringGrid.h"
 
@@ -73,23 +72,12 @@ TEST_F(WindowTest, PreciseControlsOverlapNothing) {
   for (const QCheckBox* box : {fm->precchk, fm->pitchchk}) EXPECT_LE(box->sizeHint().width(), box->width());
 }
 
-class PreciseRecordingTest : public WindowTest {
-protected:
-  void Tick_(QCheckBox* box) { Click(box, QPoint(6, box->height() / 2)); }
-  std::pair<std::string, std::string> Row(int row) const {
-    return {fm->grill->Cells(0, row).toStdString(), fm->grill->Cells(1, row).toStdString()};
-  }
-  void Sound(ToneSignal signal) {
-    FeedSound(*fm, std::move(signal));
-    DeliverSpectra();
-  }
-};
+using PreciseRecordingTest = ReadoutRecordingTest;
 
 // Unticked, recording takes the strongest bin as before; ticked, the
 // precise frequency with two decimals, or a dash and no point without a tone.
 TEST_F(PreciseRecordingTest, TheCheckBoxSwitchesWhatIsRecorded) {
-  using Row_ = std::pair<std::string, std::string>;
-  Sound(Tone(1000.0));
+  Hear(Tone(1000.0));
   ASSERT_EQ(MainFrequency, 23 * TfmMain::BinWidth);  // 990.5 Hz
   Tick_(fm->xlchk);
   Click(fm->comstart);
@@ -105,12 +93,12 @@ TEST_F(PreciseRecordingTest, TheCheckBoxSwitchesWhatIsRecorded) {
   ASSERT_EQ(fm->seriesf->count(), 2);
   EXPECT_NEAR(fm->seriesf->at(1).y(), 1000.0, 0.01);
 
-  Sound(ToneSignal({}));
+  Hear(ToneSignal({}));
   Tick(1);
   EXPECT_EQ(Row(3), Row_("03,0", "—"));
   EXPECT_EQ(fm->seriesf->count(), 2);
 
-  Sound(Tone(61.254));
+  Hear(Tone(61.254));
   Tick(1);
   EXPECT_EQ(Row(4), Row_("04,0", "61,25"));
   Click(fm->comstart);  // stop, and a new recording starts from the precise value
