@@ -66,22 +66,22 @@ TReadouts::TReadouts(QLabel& PreciseLabel, QLabel& PitchLabel, QCheckBox& Precis
 }
 
 void TReadouts::Listen(const float* Samples, int32_t Count) {
-  FTone.Process(Samples, Count);
-  FPitch.Process(Samples, Count);
-  ShowPreciseFrequency();
-  ShowPitch();
+  FFrames.Process(Samples, Count);
+  Estimate();
 }
 
 void TReadouts::InputLost() {
-  FTone.Reset();
-  FPitch.Reset();
-  ShowPreciseFrequency();
-  ShowPitch();
+  FFrames.Reset();
+  Estimate();
 }
 
-void TReadouts::CaptureRestarted() {
-  FTone.Reset();
-  FPitch.Reset();
+void TReadouts::CaptureRestarted() { FFrames.Reset(); }
+
+void TReadouts::Estimate() {
+  FTone.Estimate(FFrames);
+  FPitch.Estimate(FFrames);
+  ShowPreciseFrequency();
+  ShowPitch();
 }
 
 // Formats only when the hundredths shown change.

@@ -1,6 +1,7 @@
 #pragma once
 // The readouts the window adds beside the main frequency, and what recording
-// takes of them, both read from the left channel, fed every block:
+// takes of them, both read from the left channel's frames (dsp/dspFrames.h),
+// fed every block and shared by the two estimators:
 // - the precise frequency, the dominant tone (dsp/dspTone.h), shown in
 //   Label3 at the right of the top panel with hundredths of a hertz;
 // - the pitch, the fundamental of a harmonic sound (dsp/dspPitch.h), shown
@@ -21,6 +22,7 @@
 #include <limits>
 #include <optional>
 
+#include "dsp/dspFrames.h"
 #include "dsp/dspPitch.h"
 #include "dsp/dspTone.h"
 
@@ -61,6 +63,7 @@ public:
   QString RecordedFrequencyText() const;
 
 private:
+  void Estimate();
   void ShowPreciseFrequency();
   void ShowPitch();
 
@@ -68,6 +71,7 @@ private:
   QLabel& FPitchLabel;
   const QCheckBox& FPrecise;
   const QCheckBox& FPitchBox;
+  TdspFrames FFrames;
   TdspToneEstimator FTone;
   TdspPitchEstimator FPitch;
   long double FShownHundredths = std::numeric_limits<long double>::quiet_NaN();
