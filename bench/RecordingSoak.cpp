@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   for (long tick = 1; tick <= ticks; ++tick) {
     // A frequency that wanders as a voice or an instrument would.
     MainFrequency = static_cast<float>(1000 + 600 * std::sin(tick * 0.01) + 300 * std::sin(tick * 0.37));
+    fm.CaptureData(0, 0, nullptr);  // a block of no channel: the input is heard, the tick records
     fm.Timer1Timer(fm.Timer1);
     QCoreApplication::processEvents();
     if (tick % every == 0 || tick == ticks) {

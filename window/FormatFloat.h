@@ -11,4 +11,7 @@
 #include <QString>
 #include <string_view>
 
+// Shown, and recorded, in place of a number there is none of.
+inline const QString NoNumber = QStringLiteral("—");
+
 QString FormatFloat(std::string_view Pattern, long double Value, const QLocale& Locale = QLocale());

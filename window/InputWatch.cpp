@@ -86,6 +86,8 @@ void TInputWatch::Restart() {
   Watch(true);
 }
 
+bool TInputWatch::Lost() const { return !FNoSignal.isHidden(); }
+
 // Off, as while frozen, nothing is missed.
 void TInputWatch::Watch(bool On) {
   if (On) {

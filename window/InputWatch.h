@@ -7,7 +7,8 @@
 // that appears. While capture runs, NoSignal shows once no block has come
 // for a second, and the readouts forget the sound; the next block hides it.
 // "Figer" stops capture and the watch, "Redémarrer" starts both again.
-// Without a stream, freezing and restarting do nothing.
+// Without a stream, freezing and restarting do nothing. Lost() is true
+// while NoSignal shows.
 //
 //   TInputWatch input(Input, SoundCapture, TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData),
 //                     *NoSignal, *comfig, readouts);
@@ -41,6 +42,8 @@ public:
   void Freeze();
   // "Redémarrer": capture starts again.
   void Restart();
+  // No input, or no sound for a second: what was heard last is no reading.
+  bool Lost() const;
 
 private:
   std::unique_ptr<TdspSoundCaptureStream> NewStream() const;

@@ -27,7 +27,8 @@ TfmMain::TfmMain(QWidget* Parent, const GUID* Input) : QWidget(Parent), TCompone
   FReadouts = std::make_unique<TReadouts>(*Label3, *Label4, *precchk, *pitchchk);
   FInputWatch = std::make_unique<TInputWatch>(Input, SoundCapture, TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData),
                                               *NoSignal, *comfig, *FReadouts);
-  FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, *FReadouts);
+  FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, *FReadouts,
+                                            *FInputWatch);
   FExport = std::make_unique<TExport>(*this, *grill);
   Guarded([this] { FormCreate(this); });
 }

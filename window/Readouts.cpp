@@ -10,7 +10,7 @@
 namespace {
 
 // Shown, and recorded, in place of a reading when there is none.
-const QString NoReading = QStringLiteral("—");
+const QString& NoReading = NoNumber;
 
 constexpr double La3 = 440.0;  // Hz
 constexpr int La3Key = 69;     // keys counted by semitones, Do-2 = 0, so that La3 is 69

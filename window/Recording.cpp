@@ -5,18 +5,21 @@
 #include <QString>
 #include <QtCharts/QLineSeries>
 #include <cmath>
+#include <limits>
 
 #include "timing/HighResTimer.h"
 #include "window/Controls.h"
 #include "window/FormatFloat.h"
+#include "window/InputWatch.h"
 #include "window/Main.h"
 #include "window/Readouts.h"
 #include "window/StringGrid.h"
 
 TRecording::TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TStringGrid& Table,
-                       const QCheckBox& ToTable, QLabel& Interval, const TReadouts& Readouts)
+                       const QCheckBox& ToTable, QLabel& Interval, const TReadouts& Readouts,
+                       const TInputWatch& Input)
     : FClock(Clock), FTicks(Ticks), FChart(Chart), FTable(Table), FToTable(ToTable), FInterval(Interval),
-      FReadouts(Readouts) {
+      FReadouts(Readouts), FInput(Input) {
   // The ticks keep their rhythm on the clock their times are read from.
   if (Clock.CountSpeed() > 0) Ticks.SetClock(TTimer::TClock::Bind(this, &TRecording::Now));
 }
@@ -39,7 +42,7 @@ void TRecording::Start() {
   RecordedRows = 0;
   if (FToTable.isChecked()) {
     FTable.SetCells(0, 1, "0");
-    FTable.SetCells(1, 1, FReadouts.RecordedFrequencyText());
+    FTable.SetCells(1, 1, FrequencyText());
   }
   FTicks.SetEnabled(true);
   FClock.MarkStart();
@@ -52,16 +55,22 @@ int64_t TRecording::Now() {
   return static_cast<int64_t>(static_cast<double>(FClock.ReadCounter()()) / FClock.CountSpeed());
 }
 
+double TRecording::Frequency() const {
+  return FInput.Lost() ? std::numeric_limits<double>::quiet_NaN() : FReadouts.RecordedFrequency();
+}
+
+QString TRecording::FrequencyText() const { return FInput.Lost() ? NoNumber : FReadouts.RecordedFrequencyText(); }
+
 void TRecording::Tick() {
   FClock.MarkStop();
   const auto t = static_cast<double>(static_cast<long double>(FClock.ElapsedMicroseconds()) * 1e-6L);
-  const double frequency = FReadouts.RecordedFrequency();
+  const double frequency = Frequency();
   if (!std::isnan(frequency)) FChart.append(t, frequency);
   if (!FToTable.isChecked()) return;
   RecordedRows += 1;
   if (RecordedRows <= TfmMain::TableRows - 1) {
     FTable.SetCells(0, RecordedRows, FormatFloat("#00.0", t));
-    FTable.SetCells(1, RecordedRows, FReadouts.RecordedFrequencyText());
+    FTable.SetCells(1, RecordedRows, FrequencyText());
   }
   if (RecordedRows > 10) FTable.SetTopRow(RecordedRows - 10);
   if (RecordedRows == TfmMain::TableRows) RecordedRows = TfmMain::TableRows - 1;

@@ -12,9 +12,10 @@
 // points only. Stopping switches Timer1 off and keeps what was recorded.
 // The slider's interval, 1 to 60 s, shows in Label2. Timer1 keeps its
 // rhythm on hrtimer's clock, so that row n of a recording reads n
-// intervals.
+// intervals. While the input is lost, what was heard last is no reading:
+// a tick then records no value, no point and a dash in the table.
 //
-//   TRecording recording(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, readouts);
+//   TRecording recording(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, readouts, input);
 //   recording.Start();  ...  recording.Tick();  ...  recording.Stop();
 
 #include <cstdint>
@@ -22,7 +23,9 @@
 class QCheckBox;
 class QLabel;
 class QLineSeries;
+class QString;
 class THighResTimer;
+class TInputWatch;
 class TReadouts;
 class TStringGrid;
 class TTimer;
@@ -31,7 +34,7 @@ class TRecording {
 public:
   // Every one of them must outlive the recording.
   TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TStringGrid& Table, const QCheckBox& ToTable,
-             QLabel& Interval, const TReadouts& Readouts);
+             QLabel& Interval, const TReadouts& Readouts, const TInputWatch& Input);
   ~TRecording();
   TRecording(const TRecording&) = delete;
   TRecording& operator=(const TRecording&) = delete;
@@ -48,6 +51,9 @@ public:
 private:
   // Microseconds on hrtimer's counter.
   int64_t Now();
+  // What the readouts give to record; NaN and a dash while the input is lost.
+  double Frequency() const;
+  QString FrequencyText() const;
 
   THighResTimer& FClock;
   TTimer& FTicks;
@@ -56,4 +62,5 @@ private:
   const QCheckBox& FToTable;
   QLabel& FInterval;
   const TReadouts& FReadouts;
+  const TInputWatch& FInput;
 };

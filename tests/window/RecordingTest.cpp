@@ -19,8 +19,21 @@ constexpr float Bin = 43.06640625f;
 
 class RecordingTest : public WindowTest {
 protected:
+  // A block of no channel: the input is heard, so that what a test sets
+  // MainFrequency to is a reading, not the last one before the input was
+  // lost (tests/window/LostInputTest.cpp).
+  void Hear() { fm->CaptureData(0, 0, nullptr); }
+  void Tick(double seconds) {
+    Hear();
+    WindowTest::Tick(seconds);
+  }
+  void TickWhenDue(int64_t late) {
+    Hear();
+    WindowTest::TickWhenDue(late);
+  }
   void TickTable() { Click(fm->xlchk, QPoint(6, fm->xlchk->height() / 2)); }
   void Start() {
+    Hear();
     ASSERT_FALSE(fm->comstart->Down());
     Click(fm->comstart);
     ASSERT_TRUE(fm->comstart->Down());
@@ -243,6 +256,7 @@ TEST(RegionalSettings, TableCells) {
   for (const auto& [locale, expected] : cases) {
     TestSurroundings surroundings(locale);
     TfmMain fm;
+    fm.CaptureData(0, 0, nullptr);  // heard
     MainFrequency = 7.46f;
     fm.xlchk->setChecked(true);
     fm.comstart->SetDown(true);
