@@ -1,5 +1,6 @@
 #include "window/Main.h"
 
+#include <QLabel>
 #include <QSlider>
 
 #include "window/Application.h"
@@ -27,8 +28,8 @@ TfmMain::TfmMain(QWidget* Parent, const GUID* Input) : QWidget(Parent), TCompone
   FReadouts = std::make_unique<TReadouts>(*Label3, *Label4, *precchk, *pitchchk);
   FInputWatch = std::make_unique<TInputWatch>(Input, SoundCapture, TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData),
                                               *NoSignal, *comfig, *FReadouts);
-  FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, *FReadouts,
-                                            *FInputWatch);
+  FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, *TableFull,
+                                            *FReadouts, *FInputWatch);
   FExport = std::make_unique<TExport>(*this, *grill);
   Guarded([this] { FormCreate(this); });
 }

@@ -98,6 +98,9 @@ public:
   // Beside Label1: shown while no sound arrives (none for a second, or no
   // input at all).
   QLabel* NoSignal;
+  // Under the tabs, beside the table and the recording controls: shown once
+  // a tick finds the table full.
+  QLabel* TableFull;
 
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);
@@ -111,6 +114,7 @@ public:
   void Button1Click(QObject* Sender);
 
   TdspSoundCaptureStream* Capture() const noexcept { return SoundCapture.get(); }
+  const TRecording& Recording() const noexcept { return *FRecording; }
   // The left channel's dominant tone in hertz; NaN when it holds none.
   double PreciseFrequency() const noexcept;
   // The left channel's pitch in hertz; NaN when it holds none.

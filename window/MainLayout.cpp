@@ -212,5 +212,15 @@ void LayOut(TfmMain& Form) {
   Form.pitchchk = new QCheckBox("Hauteur", Form.Panel2);
   Form.pitchchk->setGeometry(538, 477, 128, 16);
 
+  // Under the tabs, where the window has room left: beside the table and
+  // the recording controls, whichever tab shows.
+  Form.TableFull = new QLabel(QString("Tableau plein : %1 lignes, la suite n'y est plus inscrite ; « Copier » et "
+                                      "« Enregistrer le tableau… » prennent tout l'enregistrement.")
+                                  .arg(TfmMain::TableRows - 1),
+                              controls);
+  Form.TableFull->setStyleSheet("color: rgb(192, 0, 0)");
+  Form.TableFull->setGeometry(24, 542, 760, 18);
+  Form.TableFull->hide();
+
   BindHandlers(Form);
 }

@@ -15,11 +15,28 @@
 #include "window/Readouts.h"
 #include "window/StringGrid.h"
 
+void TRecordedTicks::Append(double Time, QStringView Frequency) {
+  FTimes.push_back(Time);
+  FTexts.append(Frequency);
+  FEnds.push_back(FTexts.size());
+}
+
+void TRecordedTicks::Clear() {
+  FTimes.clear();
+  FEnds.clear();
+  FTexts.clear();
+}
+
+QStringView TRecordedTicks::Frequency(qsizetype Tick) const {
+  const qsizetype begin = Tick == 0 ? 0 : FEnds[static_cast<std::size_t>(Tick - 1)];
+  return QStringView(FTexts).sliced(begin, FEnds[static_cast<std::size_t>(Tick)] - begin);
+}
+
 TRecording::TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TStringGrid& Table,
-                       const QCheckBox& ToTable, QLabel& Interval, const TReadouts& Readouts,
+                       const QCheckBox& ToTable, QLabel& Interval, QWidget& TableFull, const TReadouts& Readouts,
                        const TInputWatch& Input)
     : FClock(Clock), FTicks(Ticks), FChart(Chart), FTable(Table), FToTable(ToTable), FInterval(Interval),
-      FReadouts(Readouts), FInput(Input) {
+      FTableFull(TableFull), FReadouts(Readouts), FInput(Input) {
   // The ticks keep their rhythm on the clock their times are read from.
   if (Clock.CountSpeed() > 0) Ticks.SetClock(TTimer::TClock::Bind(this, &TRecording::Now));
 }
@@ -47,6 +64,7 @@ void TRecording::Start() {
   FTicks.SetEnabled(true);
   FClock.MarkStart();
   FChart.clear();
+  FRecorded.Clear();
 }
 
 void TRecording::Stop() { FTicks.SetEnabled(false); }
@@ -65,18 +83,23 @@ void TRecording::Tick() {
   FClock.MarkStop();
   const auto t = static_cast<double>(static_cast<long double>(FClock.ElapsedMicroseconds()) * 1e-6L);
   const double frequency = Frequency();
+  const QString text = FrequencyText();
+  FRecorded.Append(t, text);
   if (!std::isnan(frequency)) FChart.append(t, frequency);
   if (!FToTable.isChecked()) return;
   RecordedRows += 1;
   if (RecordedRows <= TfmMain::TableRows - 1) {
     FTable.SetCells(0, RecordedRows, FormatFloat("#00.0", t));
-    FTable.SetCells(1, RecordedRows, FrequencyText());
+    FTable.SetCells(1, RecordedRows, text);
+  } else {
+    FTableFull.show();  // this tick's value is not in the table
   }
   if (RecordedRows > 10) FTable.SetTopRow(RecordedRows - 10);
   if (RecordedRows == TfmMain::TableRows) RecordedRows = TfmMain::TableRows - 1;
 }
 
 void TRecording::EmptyTable() {
+  FTableFull.hide();
   for (int row = 1; row < TfmMain::TableRows; ++row) {
     FTable.SetCells(0, row, QString());
     FTable.SetCells(1, row, QString());

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
+#include <QTabWidget>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -11,6 +12,7 @@
 
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
+#include "window/Recording.h"
 #include "window/StringGrid.h"
 
 namespace {
@@ -111,14 +113,31 @@ TEST_F(RecordingTest, FullTableKeepsItsRowsAndTheChartGoesOn) {
   for (int tick = 1; tick <= 3999; ++tick) Tick(1);
   EXPECT_EQ(RecordedRows, 3999);
   EXPECT_EQ(Row(3999), Row_("3999,0", "440,0"));
+  EXPECT_TRUE(fm->TableFull->isHidden()) << "every value so far is in the table";
   MainFrequency = 880;
   Tick(1);
+  EXPECT_FALSE(fm->TableFull->isHidden()) << "the table is full: no word of it";
   Tick(1);
   EXPECT_EQ(RecordedRows, 3999);
   EXPECT_EQ(Row(3999), Row_("3999,0", "440,0"));
   EXPECT_EQ(fm->seriesf->count(), 4001);
   EXPECT_EQ(fm->seriesf->at(4000), QPointF(4001, 880));
   EXPECT_EQ(fm->grill->TopRow(), 4000 - fm->grill->VisibleRowCount());
+  // The recording keeps what the table could not take.
+  const TRecordedTicks& recorded = fm->Recording().Recorded();
+  ASSERT_EQ(recorded.Count(), 4001);
+  EXPECT_EQ(recorded.Time(4000), 4001.0);
+  EXPECT_EQ(recorded.Frequency(4000).toString(), "880,0");
+  EXPECT_EQ(recorded.Frequency(3998).toString(), "440,0");
+  // Said on both tabs, and gone with the next recording.
+  for (QWidget* tab : {fm->TabSheet1, fm->TabSheet2}) {
+    fm->PageControl1->setCurrentWidget(tab);
+    EXPECT_TRUE(fm->TableFull->isVisible());
+  }
+  Click(fm->comstart);
+  Start();
+  EXPECT_TRUE(fm->TableFull->isHidden());
+  EXPECT_EQ(fm->Recording().Recorded().Count(), 0);
 }
 
 // The chart keeps the whole recording in seriesf but draws a few points per
