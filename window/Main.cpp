@@ -1,6 +1,7 @@
 #include "window/Main.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 #include "window/Application.h"
@@ -11,6 +12,7 @@
 #include "window/MainLayout.h"
 #include "window/Readouts.h"
 #include "window/Recording.h"
+#include "window/TableOut.h"
 
 float MainFrequency = 0;
 int32_t RecordedRows = 0;
@@ -31,6 +33,7 @@ TfmMain::TfmMain(QWidget* Parent, const GUID* Input) : QWidget(Parent), TCompone
   FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, *TableFull,
                                             *FReadouts, *FInputWatch);
   FExport = std::make_unique<TExport>(*this, *grill);
+  FTableOut = std::make_unique<TTableOut>(*this, *grill, FRecording->Recorded(), *comcopy, *comsave);
   Guarded([this] { FormCreate(this); });
 }
 

@@ -11,6 +11,8 @@
 //   trabarChange, comstartClick,      the recording and its table (window/Recording.h)
 //   Timer1Timer, videtab
 //   Button1Click                      the export to the spreadsheet (window/Export.h)
+// "Copier" and "Enregistrer le tableau…" run in the table's ways out
+// without an office (window/TableOut.h).
 // Handlers report their exceptions through the application's error box
 // (window/Guarded.h, window/Application.h). Destroying the window runs
 // FormDestroy, which frees the capture stream.
@@ -31,6 +33,7 @@ class QChartView;
 class QFrame;
 class QLabel;
 class QLineSeries;
+class QPushButton;
 class QSlider;
 class QTabWidget;
 class TExport;
@@ -40,6 +43,7 @@ class TReadouts;
 class TRecording;
 class TSpeedButton;
 class TStringGrid;
+class TTableOut;
 class TTimer;
 class TWordWrapButton;
 
@@ -101,6 +105,10 @@ public:
   // Under the tabs, beside the table and the recording controls: shown once
   // a tick finds the table full.
   QLabel* TableFull;
+  // On the "Tableau" tab, under the export's button: the whole recording to
+  // the clipboard and to a CSV file.
+  QPushButton* comcopy;
+  QPushButton* comsave;
 
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);
@@ -132,4 +140,5 @@ private:
   std::unique_ptr<TInputWatch> FInputWatch;
   std::unique_ptr<TRecording> FRecording;
   std::unique_ptr<TExport> FExport;
+  std::unique_ptr<TTableOut> FTableOut;
 };

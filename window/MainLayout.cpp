@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
@@ -201,6 +202,14 @@ void LayOut(TfmMain& Form) {
   big.setPointSize(12);
   big.setBold(true);
   Form.Button1->setFont(big);
+
+  // Under the export's button, clear of it.
+  Form.comcopy = new QPushButton("Copier", Form.TabSheet2);
+  Form.comcopy->setGeometry(359, 146, 212, 28);
+  Form.comcopy->setToolTip("Tout l'enregistrement dans le presse-papiers, en colonnes (Ctrl+C sur le tableau)");
+  Form.comsave = new QPushButton("Enregistrer le tableau…", Form.TabSheet2);
+  Form.comsave->setGeometry(359, 182, 212, 28);
+  Form.comsave->setToolTip("Tout l'enregistrement dans un fichier CSV");
 
   Form.comfig = new TSpeedButton(Form.Panel2, SpeedButtonGroup);
   Form.comfig->setText("Figer");

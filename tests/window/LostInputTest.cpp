@@ -1,50 +1,26 @@
 // Recording while the input is lost: the scripted device delivers a block
 // of a tone, then nothing, then a block again. While "Pas de signal
 // d'entrée" shows, the last frequency heard is no reading: the ticks record
-// a dash and no point.
+// a dash and no point, and the ways out carry the dash.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QtCharts/QLineSeries>
-#include <cmath>
-#include <numbers>
 
-#include "tests/window/ExportFixture.h"
+#include "tests/window/TableOutFixture.h"
 
 namespace {
 
 constexpr float Bin = 43.06640625f;
 
-// Both channels of the scripted device's ring: a sine on bin 10, 430.66 Hz.
-void FillRingWithBinTen(std::vector<unsigned char>& ring) {
-  for (std::size_t at = 0; at + 1 < ring.size(); at += 2) {
-    const double frame = static_cast<double>(at / 4);
-    const auto bits = static_cast<uint16_t>(
-        static_cast<int16_t>(std::lround(8000 * std::sin(2 * std::numbers::pi * 10 * frame / 1024))));
-    ring[at] = static_cast<unsigned char>(bits & 0xff);
-    ring[at + 1] = static_cast<unsigned char>(bits >> 8);
-  }
-}
-
-class LostInputTest : public ExportWindowTest {
-protected:
-  std::pair<std::string, std::string> Row(int row) const {
-    return {fm->grill->Cells(0, row).toStdString(), fm->grill->Cells(1, row).toStdString()};
-  }
-  // The device's read position moves on by one block of 1024 frames.
-  void DeliverOneBlock() {
-    FPosition += 4096;
-    Script().Positions = {FPosition};
-  }
-  bool Shown(QWidget* w) const { return !w->isHidden(); }
-
-private:
-  uint32_t FPosition = 0;
-};
+using LostInputTest = TableOutTest;
 
 TEST_F(LostInputTest, TicksWhileTheInputIsLostRecordADashAndNoPoint) {
   using Row_ = std::pair<std::string, std::string>;
-  FillRingWithBinTen(Script().Ring);
   DeliverOneBlock();
   ASSERT_TRUE(QTest::qWaitFor([] { return MainFrequency == 10 * Bin; }, 5000));
   ASSERT_FALSE(Shown(fm->NoSignal));
@@ -71,6 +47,12 @@ TEST_F(LostInputTest, TicksWhileTheInputIsLostRecordADashAndNoPoint) {
   EXPECT_EQ(Row(4), Row_("04,0", "430,7"));
   ASSERT_EQ(fm->seriesf->count(), 2);
   EXPECT_EQ(fm->seriesf->at(1), QPointF(4, 10 * Bin));
+
+  // The ways out carry the dashes (the CSV is the same text, tests/window/TableOutTest.cpp).
+  fm->PageControl1->setCurrentWidget(fm->TabSheet2);
+  Click(fm->comcopy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            "t (s)\tFreq. max (Hz)\n01,0\t430,7\n02,0\t—\n03,0\t—\n04,0\t430,7\n");
 
   // A recording started while the input is lost starts without a value.
   Click(fm->comstart);

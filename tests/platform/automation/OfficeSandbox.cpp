@@ -19,15 +19,24 @@
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/datatransfer/UnsupportedFlavorException.hpp>
+#include <com/sun/star/datatransfer/XTransferable.hpp>
+#include <com/sun/star/datatransfer/clipboard/SystemClipboard.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/DispatchHelper.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <rtl/bootstrap.hxx>
 
 #include "platform/automation/CalcServer.h"
@@ -88,7 +97,8 @@ auto Reported(F&& read) {
   }
 }
 
-Reference<css::frame::XDesktop2> OfficeDesktop() {
+// The component context of the office the server talks to.
+Reference<css::uno::XComponentContext> OfficeContext() {
   static auto* local = [] {
     rtl::Bootstrap::set("URE_BOOTSTRAP", "vnd.sun.star.pathname:" PELORIN_LIBREOFFICE_PROGRAM "/fundamentalrc");
     return new Reference<css::uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
@@ -96,10 +106,11 @@ Reference<css::frame::XDesktop2> OfficeDesktop() {
   std::string url = CalcServerConnection();
   if (url.empty()) throw std::runtime_error("no office started");
   auto resolver = css::bridge::UnoUrlResolver::create(*local);
-  Reference<css::uno::XComponentContext> remote(
-      resolver->resolve(rtl::OUString::fromUtf8(url.c_str())), UNO_QUERY_THROW);
-  return css::frame::Desktop::create(remote);
+  return Reference<css::uno::XComponentContext>(resolver->resolve(rtl::OUString::fromUtf8(url.c_str())),
+                                                UNO_QUERY_THROW);
 }
+
+Reference<css::frame::XDesktop2> OfficeDesktop() { return css::frame::Desktop::create(OfficeContext()); }
 
 std::vector<Reference<css::sheet::XSpreadsheetDocument>> OpenWorkbooks() {
   std::vector<Reference<css::sheet::XSpreadsheetDocument>> books;
@@ -205,6 +216,61 @@ void TOfficeSandbox::TypeInto(int book, int column, const std::vector<std::strin
                                                UNO_QUERY_THROW);
       cell->setPropertyValue("FormulaLocal", css::uno::Any(rtl::OUString::fromUtf8(texts[r].c_str())));
     }
+  });
+}
+
+namespace {
+// What another program offers on the clipboard: text as the desktop's
+// clipboard hands it to the office (UTF-16), any other format as its bytes.
+class TOffered : public cppu::WeakImplHelper1<css::datatransfer::XTransferable> {
+public:
+  explicit TOffered(const std::vector<std::pair<std::string, std::string>>& formats) {
+    for (const auto& [mime, bytes] : formats) {
+      const bool text = mime.rfind("text/plain", 0) == 0;
+      css::datatransfer::DataFlavor flavor;
+      flavor.MimeType = rtl::OUString::fromUtf8(text ? "text/plain;charset=utf-16" : mime.c_str());
+      flavor.DataType = text ? cppu::UnoType<rtl::OUString>::get() : cppu::UnoType<css::uno::Sequence<sal_Int8>>::get();
+      css::uno::Any data;
+      if (text)
+        data <<= rtl::OUString::fromUtf8(bytes.c_str());
+      else
+        data <<= css::uno::Sequence<sal_Int8>(reinterpret_cast<const sal_Int8*>(bytes.data()),
+                                              static_cast<sal_Int32>(bytes.size()));
+      FOffers.emplace_back(flavor, data);
+    }
+  }
+
+  css::uno::Any SAL_CALL getTransferData(const css::datatransfer::DataFlavor& flavor) override {
+    for (const auto& [offered, data] : FOffers)
+      if (offered.MimeType == flavor.MimeType) return data;
+    throw css::datatransfer::UnsupportedFlavorException();
+  }
+  css::uno::Sequence<css::datatransfer::DataFlavor> SAL_CALL getTransferDataFlavors() override {
+    css::uno::Sequence<css::datatransfer::DataFlavor> flavors(static_cast<sal_Int32>(FOffers.size()));
+    for (std::size_t i = 0; i < FOffers.size(); ++i) flavors.getArray()[i] = FOffers[i].first;
+    return flavors;
+  }
+  sal_Bool SAL_CALL isDataFlavorSupported(const css::datatransfer::DataFlavor& flavor) override {
+    for (const auto& offer : FOffers)
+      if (offer.first.MimeType == flavor.MimeType) return true;
+    return false;
+  }
+
+private:
+  std::vector<std::pair<css::datatransfer::DataFlavor, css::uno::Any>> FOffers;
+};
+}  // namespace
+
+void TOfficeSandbox::Paste(int book, int column, const std::vector<std::pair<std::string, std::string>>& formats) const {
+  return Reported([&] {
+    Reference<css::uno::XComponentContext> context = OfficeContext();
+    Reference<css::frame::XModel> model(OpenWorkbooks().at(static_cast<std::size_t>(book)), UNO_QUERY_THROW);
+    Reference<css::frame::XController> view = model->getCurrentController();
+    Reference<css::view::XSelectionSupplier>(view, UNO_QUERY_THROW)
+        ->select(css::uno::Any(FirstSheet(book)->getCellByPosition(column, 0)));
+    css::datatransfer::clipboard::SystemClipboard::create(context)->setContents(new TOffered(formats), {});
+    css::frame::DispatchHelper::create(context)->executeDispatch(
+        Reference<css::frame::XDispatchProvider>(view->getFrame(), UNO_QUERY_THROW), ".uno:Paste", "", 0, {});
   });
 }
 

@@ -12,6 +12,7 @@
 //   auto cells = office.ReadFirstSheet(0, 6, 2);
 
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -56,6 +57,11 @@ public:
   // Types texts[r] into row r of `column` of that sheet, one cell at a time,
   // as a user would.
   void TypeInto(int book, int column, const std::vector<std::string>& texts) const;
+  // Pastes what another program offers on the clipboard, in each of the
+  // offered formats (MIME type, bytes), into row 1 of `column` of that
+  // sheet, as the user's paste does. Text ("text/plain…", UTF-8) comes to
+  // the office as the desktop's clipboard hands text over.
+  void Paste(int book, int column, const std::vector<std::pair<std::string, std::string>>& formats) const;
 
 private:
   std::string FProfile;
