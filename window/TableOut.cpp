@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <string_view>
 
 #include "window/FormatFloat.h"
@@ -71,11 +73,31 @@ void TTableOut::Save() {
   QFileDialog chooser(&FWindow, "Enregistrer le tableau", FFolder, "Tableau CSV (*.csv);;Tous les fichiers (*)");
   chooser.setAcceptMode(QFileDialog::AcceptSave);
   chooser.setDefaultSuffix("csv");
+  chooser.setLabelText(QFileDialog::LookIn, "Dossier :");
+  chooser.setLabelText(QFileDialog::FileName, "Nom du fichier :");
+  chooser.setLabelText(QFileDialog::FileType, "Type :");
+  chooser.setLabelText(QFileDialog::Accept, "Enregistrer");
+  chooser.setLabelText(QFileDialog::Reject, "Annuler");
+  // Asked below, in French.
+  chooser.setOption(QFileDialog::DontConfirmOverwrite);
   chooser.selectFile(QDateTime::currentDateTime().toString("'pelorin-'yyyy-MM-dd-HH'h'mm'.csv'"));
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
-  const QString path = chooser.selectedFiles().front();
+  QString path;
+  do {
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+    path = chooser.selectedFiles().front();
+  } while (QFileInfo::exists(path) && !Replace(path));
   FFolder = QFileInfo(path).absolutePath();
   SaveTo(path);
+}
+
+bool TTableOut::Replace(const QString& Path) const {
+  QMessageBox question(QMessageBox::Question, "Enregistrer le tableau",
+                       QString("« %1 » existe déjà. Le remplacer ?").arg(QFileInfo(Path).fileName()),
+                       QMessageBox::NoButton, &FWindow);
+  QPushButton* replace = question.addButton("Remplacer", QMessageBox::AcceptRole);
+  question.setDefaultButton(question.addButton("Annuler", QMessageBox::RejectRole));
+  question.exec();
+  return question.clickedButton() == replace;
 }
 
 void TTableOut::SaveTo(const QString& Path) const {

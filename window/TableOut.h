@@ -35,7 +35,7 @@ public:
             QAbstractButton& SaveButton);
 
   void Copy() const;
-  // The file chooser, then SaveTo.
+  // The file chooser (asking before a file is replaced), then SaveTo.
   void Save();
   // Raises EWholeFileError.
   void SaveTo(const QString& Path) const;
@@ -45,6 +45,8 @@ public:
   QString Text(QChar Separator) const;
 
 private:
+  bool Replace(const QString& Path) const;
+
   QWidget& FWindow;
   const TStringGrid& FTable;
   const TRecordedTicks& FRecorded;

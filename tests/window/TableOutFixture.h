@@ -60,15 +60,16 @@ protected:
   }
   // Clicks "Enregistrer le tableau…" and answers its chooser with `path`,
   // or gives it up when `path` is empty; a question on the way (whether to
-  // replace a file) is answered yes and kept in Asked.
+  // replace a file) is answered yes and its text kept in Asked.
   void SaveThroughChooser(const QString& path) {
     bool answered = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       QWidget* modal = QApplication::activeModalWidget();
-      if (auto* question = qobject_cast<QMessageBox*>(modal); question && question->button(QMessageBox::Yes)) {
+      if (auto* question = qobject_cast<QMessageBox*>(modal)) {
         Asked.push_back(question->text().toStdString());
-        question->button(QMessageBox::Yes)->click();
+        for (QAbstractButton* b : question->buttons())
+          if (question->buttonRole(b) == QMessageBox::AcceptRole) b->click();
         return;
       }
       auto* chooser = qobject_cast<QFileDialog*>(modal);

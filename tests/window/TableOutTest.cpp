@@ -166,7 +166,7 @@ TEST_F(TableOutTest, TheChooserAndAFileWrittenOver) {
   ASSERT_EQ(stat(path.c_str(), &written), 0);
   EXPECT_EQ(written.st_mode & 07777, 0640u);
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"mesures.csv"});
-  EXPECT_EQ(Asked.size(), 1u) << "the chooser asked whether to replace the file";
+  EXPECT_EQ(Asked, std::vector<std::string>{"« mesures.csv » existe déjà. Le remplacer ?"});
   EXPECT_TRUE(ShownErrors().empty());
 }
 
