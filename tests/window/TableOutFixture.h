@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -58,6 +60,18 @@ protected:
       Tick(1);
     }
   }
+  // A recording of three ticks, stopped: the strongest bin at `first`, then
+  // "Valeurs précises" without a tone (a dash), then the strongest bin at
+  // `last`.
+  void RecordThreeTicksWithADash(float first, float last) {
+    StartRecording();
+    Record({first});
+    TickBox(fm->precchk);
+    Record({0});
+    TickBox(fm->precchk);
+    Record({last});
+    Click(fm->comstart);
+  }
   // Clicks "Enregistrer le tableau…" and answers its chooser with `path`,
   // or gives it up when `path` is empty; a question on the way (whether to
   // replace a file) is answered yes and its text kept in Asked.
@@ -94,6 +108,13 @@ private:
   uint32_t FPosition = 0;
 
 public:
+  // Names in `dir`, sorted.
+  static std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -19,18 +19,8 @@ namespace {
 
 QString Clipboard() { return QGuiApplication::clipboard()->text(); }
 
-// Names in `dir`, sorted.
-std::vector<std::string> Names(const QString& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.toStdString()))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Three ticks: the strongest bin, then "Valeurs précises" without a tone (a
-// dash), then the strongest bin again; the table ticked or not. The copied
-// text follows the regional settings and holds every tick either way.
+// The table ticked or not, the copied text follows the regional settings
+// and holds every tick either way.
 TEST_F(TableOutTest, CopyTakesEveryTickInColumns) {
   struct Case {
     const char* Name;
@@ -48,13 +38,7 @@ TEST_F(TableOutTest, CopyTakesEveryTickInColumns) {
     SCOPED_TRACE(c.Name);
     QLocale::setDefault(c.Locale);
     fm->xlchk->setChecked(c.ToTable);
-    StartRecording();
-    Record({401});
-    TickBox(fm->precchk);
-    Record({402});
-    TickBox(fm->precchk);
-    Record({403.5f});
-    Click(fm->comstart);  // stopped
+    RecordThreeTicksWithADash(401, 403.5f);
 
     QGuiApplication::clipboard()->clear();
     fm->PageControl1->setCurrentWidget(fm->TabSheet2);
@@ -93,13 +77,7 @@ TEST_F(TableOutTest, TheCsvReadsBack) {
     QLocale::setDefault(c.Locale);
     EXPECT_EQ(CsvSeparator(), QChar(c.Separator));
     fm->grill->SetCells(1, 0, "Fréquence; \"max\"");
-    StartRecording();
-    Record({440});
-    TickBox(fm->precchk);
-    Record({0});
-    TickBox(fm->precchk);
-    Record({1234.5f});
-    Click(fm->comstart);
+    RecordThreeTicksWithADash(440, 1234.5f);
     const QString path = dir.filePath(QString(c.Name) + ".csv");
     SaveThroughChooser(path);
     const std::string bytes = ReadFile(path.toStdString());
@@ -149,10 +127,10 @@ TEST_F(TableOutTest, TheChooserAndAFileWrittenOver) {
   QTemporaryDir dir;
 
   SaveThroughChooser(QString());
-  EXPECT_TRUE(Names(dir.path()).empty());
+  EXPECT_TRUE(Names(dir.path().toStdString()).empty());
 
   SaveThroughChooser(dir.filePath("mesures"));
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"mesures.csv"});
+  EXPECT_EQ(Names(dir.path().toStdString()), std::vector<std::string>{"mesures.csv"});
   const std::string path = dir.filePath("mesures.csv").toStdString();
   EXPECT_EQ(ReadFile(path), "t (s);Freq. max (Hz)\n01,0;440,0\n02,0;441,0\n");
 
@@ -165,7 +143,7 @@ TEST_F(TableOutTest, TheChooserAndAFileWrittenOver) {
   struct stat written {};
   ASSERT_EQ(stat(path.c_str(), &written), 0);
   EXPECT_EQ(written.st_mode & 07777, 0640u);
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"mesures.csv"});
+  EXPECT_EQ(Names(dir.path().toStdString()), std::vector<std::string>{"mesures.csv"});
   EXPECT_EQ(Asked, std::vector<std::string>{"« mesures.csv » existe déjà. Le remplacer ?"});
   EXPECT_TRUE(ShownErrors().empty());
 }
@@ -192,8 +170,8 @@ TEST(WholeFile, WhatCannotBeWrittenIsSaid) {
                                  ". Un fichier qui portait déjà ce nom est resté tel quel.");
     }
   }
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"dossier"});
-  EXPECT_TRUE(Names(dir.filePath("dossier")).empty());
+  EXPECT_EQ(TableOutTest::Names(dir.path().toStdString()), std::vector<std::string>{"dossier"});
+  EXPECT_TRUE(TableOutTest::Names(dir.filePath("dossier").toStdString()).empty());
 }
 
 // A link keeps its place: the file it points to is the one replaced.
@@ -206,7 +184,7 @@ TEST(WholeFile, ALinkGoesOnPointingAtTheNewFile) {
   SaveWholeFile(link, "nouveau\n");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(TableOutTest::ReadFile(file), "nouveau\n");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"lien.csv", "mesures.csv"}));
+  EXPECT_EQ(TableOutTest::Names(dir.path().toStdString()), (std::vector<std::string>{"lien.csv", "mesures.csv"}));
 }
 
 // The added controls sit where no described one does, and their texts fit.

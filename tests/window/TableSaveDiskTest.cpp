@@ -14,12 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
-
 class TableSaveDiskTest : public TableOutTest {
 protected:
   void SetUp() override {
