@@ -44,13 +44,24 @@ void Args(benchmark::internal::Benchmark* b) {
   b->ComputeStatistics("min", Fastest);
 }
 
+// Faint noise as the converter gives it, a few 16-bit steps either way: the
+// sound of an idle input, on which many products of a butterfly land
+// exactly halfway between two singles.
+std::vector<float> FaintNoise(int n) {
+  std::mt19937 rng(1234);
+  std::uniform_int_distribution<int> steps(-3, 3);
+  std::vector<float> x(static_cast<std::size_t>(n));
+  for (float& v : x) v = static_cast<float>(steps(rng)) / 65536;
+  return x;
+}
+
 // The transform alone or followed by the magnitudes, on one filled instance.
-template <bool WithMagnitudes>
+template <bool WithMagnitudes, std::vector<float> (*Fill)(int) = Signal>
 void TransformLoop(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   TdspFFT fft(nullptr);
   fft.SetBufferSize(n);
-  const std::vector<float> x = Signal(n);
+  const std::vector<float> x = Fill(n);
   std::copy(x.begin(), x.end(), fft.RealIn());
   for (auto _ : state) {
     fft.Process();
@@ -65,6 +76,9 @@ BENCHMARK(BM_dspFFT)->Apply(Args);
 
 void BM_dspFFTProcessOnly(benchmark::State& state) { TransformLoop<false>(state); }
 BENCHMARK(BM_dspFFTProcessOnly)->Apply(Args);
+
+void BM_dspFFTFaintNoise(benchmark::State& state) { TransformLoop<true, FaintNoise>(state); }
+BENCHMARK(BM_dspFFTFaintNoise)->Apply(Args);
 
 void BM_dspRealFFT(benchmark::State& state) {
   const TdspRealFFT fft(std::countr_zero(static_cast<unsigned>(state.range(0))));
@@ -199,6 +213,7 @@ public:
       const std::pair<const char*, double> figures[] = {
           {"transform + magnitudes", Time("BM_dspFFT", n)},
           {"transform", Time("BM_dspFFTProcessOnly", n)},
+          {"the same, faint noise", Time("BM_dspFFTFaintNoise", n)},
       };
       for (const auto& [figure, us] : figures) {
         if (us == 0 || fftw == 0 || kiss == 0) continue;

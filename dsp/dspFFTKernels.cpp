@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -10,18 +11,29 @@
 #include "dsp/dspLanes.h"
 
 // Why double stands in for extended precision. A product of two singles is
-// exact in both. Both round a sum of two such products, or its square root,
-// monotonically and without moving any single or any point halfway between
-// two singles; so the double, rounded to single, gives the extended-precision
-// single unless it lies exactly halfway between two singles, or among the
-// subnormal singles where those points sit lower (MayRoundOtherwise). That
-// comes about once in about 2^29 inexact results. The magnitudes test for it
-// and recompute such bins at extended precision. The twiddles are computed at
-// extended precision once per size. The butterflies skip the test, which
-// would double their cost: there such a product may differ in its last bit;
-// the comparison with an extended-precision transform in the tests watches
-// that it does not on ordinary signals. A sum of two singles rounds alike
-// from any format of 50 bits or more, so it runs in single.
+// exact in both, so a butterfly's wr·re − wi·im is one exact sum x that
+// each rounds once (d in double, x' in extended) and then to single. Both
+// roundings are monotone and leave every single and every point halfway
+// between two singles where it is (25 bits at most). So if d is no such
+// point, the halfway points h < d < h' enclose x and x' as well (x' = h'
+// would make h' nearer x than d, yet d is the nearest double and every
+// double is an extended value), and d and x' give the same single. If d is
+// a halfway point m, x' is m or lies beyond it on the side of e = x − d,
+// beyond exactly when |e| exceeds half a step of extended precision at m,
+// 2^-11 of half a double step; a tie goes to m, even in both formats.
+// Rounding m + 2^11·e to double makes the same choice, so the butterflies
+// round that instead wherever d lies halfway (HalfwayKey). Between normal
+// singles the halfway points are the doubles whose low 29 bits are 1 and 28
+// zeros; among the subnormal singles they lie on a coarser grid, but
+// rounding to single there is inexact and tiny and raises the underflow
+// flag, and a transform that raised it goes again at extended precision.
+// Exact halfway sums are common on quiet 16-bit sound; inexact ones, where
+// e is needed, come about once in about 2^29 products. The magnitudes, a
+// square root of such a sum, test for the same points and for results
+// among the subnormal singles (MayRoundOtherwise) and recompute such bins
+// at extended precision. The twiddles are computed at extended precision
+// once per size. A sum of two singles rounds alike from any format of 50
+// bits or more, so it runs in single.
 
 namespace {
 
@@ -41,6 +53,7 @@ constexpr std::size_t StageOffset(int32_t s) { return (std::size_t(2) << s) - 2;
 struct TBase {};    // SSE2, which every x86-64 processor has
 struct TAvx2 {};    // AVX2 with fused multiply-add
 struct TAvx512 {};  // AVX-512 F, VL and DQ
+struct TExtended {};  // no vectors: the defining loop at extended precision
 
 // Singles per vector in the passes after the first.
 template <class Isa>
@@ -105,15 +118,107 @@ PELORIN_INLINE void Combine(S& ar, S& ai, S& br, S& bi, const S& tr, const S& ti
   ai = xi + ti;
 }
 
+// T lanes filling as many bytes as V, or one T where V is one value.
+template <class T, class V, bool = std::is_arithmetic_v<V>>
+struct TLanesLike {
+  using Type = T;
+};
+template <class T, class V>
+struct TLanesLike<T, V, false> {
+  typedef T Type __attribute__((vector_size(sizeof(V))));
+};
+template <class T, class V>
+using TLanesOf = typename TLanesLike<T, V>::Type;
+template <class T, std::size_t Bytes>
+struct TLanesIn {
+  typedef T Type __attribute__((vector_size(Bytes)));
+};
+
+// The low 29 bits of each double moved to the top: INT64_MIN exactly where
+// they are 1 and 28 zeros, the doubles halfway between two normal singles.
+template <class D>
+PELORIN_INLINE TLanesOf<int64_t, D> HalfwayKey(const D& v) {
+  return std::bit_cast<TLanesOf<int64_t, D>>(v) << 35;
+}
+
+// Whether some lane of v is INT32_MIN.
+template <class Isa, class W>
+PELORIN_INLINE bool AnyLowest(const W& v) {
+  constexpr int32_t Lowest = INT32_MIN;
+  bool any;
+  if constexpr (std::is_same_v<Isa, TAvx512> && sizeof(W) == 64) {
+    uint16_t equal;
+    asm("vpcmpeqd %[low], %[v], %[equal]\n\tkortestw %[equal], %[equal]"
+        : [equal] "=&k"(equal), "=@ccnz"(any)
+        : [v] "v"(v), [low] "v"(Splat<W>(Lowest)));
+  } else if constexpr (std::is_same_v<Isa, TAvx2> && sizeof(W) == 32) {
+    W equal;
+    asm("vpcmpeqd %[low], %[v], %[equal]\n\tvptest %[equal], %[equal]"
+        : [equal] "=&x"(equal), "=@ccnz"(any)
+        : [v] "x"(v), [low] "x"(Splat<W>(Lowest)));
+  } else if constexpr (sizeof(W) > 16 && !std::is_same_v<Isa, TAvx512>) {
+    // Wider than a register: the lower lane of each pair of halves.
+    using Half = typename TLanesIn<int32_t, sizeof(W) / 2>::Type;
+    Half a, b;
+    std::memcpy(&a, &v, sizeof a);
+    std::memcpy(&b, reinterpret_cast<const char*>(&v) + sizeof a, sizeof b);
+    return AnyLowest<Isa>(a < b ? a : b);
+  } else {
+    int32_t low = v[0];
+    for (int k = 1; k < LaneCount<W>; ++k) low = std::min(low, v[k]);
+    any = low == Lowest;
+  }
+  return any;
+}
+
+// Whether a double of a or of b lies halfway between two normal singles.
+// The keys' low halves are zero, so the lower of each pair of 32-bit lanes
+// keeps INT32_MIN in the high half of a lane where either key is INT64_MIN.
+template <class Isa, class D>
+PELORIN_INLINE bool EitherHalfway(const D& a, const D& b) {
+  if constexpr (std::is_arithmetic_v<D>) {
+    return std::min(HalfwayKey(a), HalfwayKey(b)) == INT64_MIN;
+  } else {
+    using W = TLanesOf<int32_t, D>;
+    const W ka = std::bit_cast<W>(HalfwayKey(a));
+    const W kb = std::bit_cast<W>(HalfwayKey(b));
+    return AnyLowest<Isa>(ka < kb ? ka : kb);
+  }
+}
+
+// The double that rounds to the extended-precision single of a + b, where
+// s is a + b rounded to double: s itself, or s + 2^11·(a + b − s) where s
+// lies halfway between two singles (see the top of this file). The error
+// is Knuth's exact sum of two doubles.
+template <class D>
+PELORIN_INLINE D AsExtended(const D& a, const D& b, const D& s) {
+  const D back = s - a;
+  const D error = (a - (s - back)) + (b - back);
+  return HalfwayKey(s) == INT64_MIN ? s + error * 2048.0 : s;
+}
+
 // One butterfly on singles S with the twiddle in doubles D: a + w·b and
-// a − w·b, the products in double, tr and ti rounded to single.
+// a − w·b, the products in double, tr and ti rounded to single as from
+// extended precision.
 template <class Isa, class S, class D>
 PELORIN_INLINE void Butterfly(S& ar, S& ai, S& br, S& bi, const D& wr, const D& wi) {
-  const D r = Widen<Isa, D>(br);
-  const D i = Widen<Isa, D>(bi);
-  const S tr = Narrow<S>(MulAdd<Isa, true>(wr, r, wi * i));
-  const S ti = Narrow<S>(MulAdd<Isa, false>(wr, i, wi * r));
-  Combine(ar, ai, br, bi, tr, ti);
+  if constexpr (std::is_same_v<Isa, TExtended>) {
+    const long double r = br;
+    const long double i = bi;
+    Combine(ar, ai, br, bi, Single(wr * r - wi * i), Single(wr * i + wi * r));
+  } else {
+    const D r = Widen<Isa, D>(br);
+    const D i = Widen<Isa, D>(bi);
+    const D wiI = wi * i;
+    const D wiR = wi * r;
+    D xr = MulAdd<Isa, true>(wr, r, wiI);
+    D xi = MulAdd<Isa, false>(wr, i, wiR);
+    if (EitherHalfway<Isa>(xr, xi)) [[unlikely]] {
+      xr = AsExtended(wr * r, -wiI, xr);
+      xi = AsExtended(wr * i, wiR, xi);
+    }
+    Combine(ar, ai, br, bi, Narrow<S>(xr), Narrow<S>(xi));
+  }
 }
 
 // The same with twiddle (1, 0): its products and differences are exact, so
@@ -248,17 +353,28 @@ PELORIN_INLINE void PassAt(float* re, float* im, int32_t n, int32_t s, const dou
     Pass<Isa, Points, true>(re, im, n, s, twiddles);
 }
 
-// The whole transform.
+// The whole transform; again at extended precision if a product rounded to
+// single among the subnormal singles (see the top of this file). The
+// caller's underflow flag is kept.
 template <class Isa>
 PELORIN_INLINE void TransformWith(const float* realIn, const float* imagIn,
                                   const int32_t* reverse, const double* twiddles, int32_t power,
                                   float* re, float* im) {
-  if (power < 6) return SmallTransform<Isa>(realIn, imagIn, reverse, twiddles, power, re, im);
-  const int32_t n = int32_t(1) << power;
-  FirstPass<Isa>(realIn, imagIn, reverse, twiddles, n, re, im);
-  int32_t s = 3;
-  for (; s + 1 < power; s += 2) PassAt<Isa, 4>(re, im, n, s, twiddles);
-  if (s < power) PassAt<Isa, 2>(re, im, n, s, twiddles);
+  const bool raised = std::fetestexcept(FE_UNDERFLOW);
+  if (raised) std::feclearexcept(FE_UNDERFLOW);
+  if (power < 6) {
+    SmallTransform<Isa>(realIn, imagIn, reverse, twiddles, power, re, im);
+  } else {
+    const int32_t n = int32_t(1) << power;
+    FirstPass<Isa>(realIn, imagIn, reverse, twiddles, n, re, im);
+    int32_t s = 3;
+    for (; s + 1 < power; s += 2) PassAt<Isa, 4>(re, im, n, s, twiddles);
+    if (s < power) PassAt<Isa, 2>(re, im, n, s, twiddles);
+  }
+  if (std::fetestexcept(FE_UNDERFLOW)) [[unlikely]]
+    SmallTransform<TExtended>(realIn, imagIn, reverse, twiddles, power, re, im);
+  else if (raised)
+    std::feraiseexcept(FE_UNDERFLOW);
 }
 
 // Branch-free so that the loop using it vectorises.

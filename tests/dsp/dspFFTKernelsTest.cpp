@@ -113,6 +113,62 @@ TEST(FFTKernels, EverySetGivesTheBitsOfExtendedPrecision) {
   }
 }
 
+// Inputs on which a plain double evaluation of one butterfly product lands
+// exactly halfway between two singles where the exact product does not (the
+// search checks each): at stages that each set's passes take their own way
+// (the small transforms, the first pass's stage 2, a pass of two stages
+// across blocks and within a block, its first and its second stage with
+// twiddles j and j + h, the last pass of one stage), in many lanes, in both
+// parts, between subnormal singles, and with the exact product just beyond
+// or just short of where extended precision leaves the halfway point. Every
+// set gives the bits of extended precision.
+TEST(FFTKernels, ProductsHalfwayBetweenSinglesRoundAsExtended) {
+  constexpr bool Re = false, Im = true, Normal = false, Subnormal = true;
+  using enum THalfwaySide;
+  const THalfwayCase cases[] = {
+      {3, 2, 1, Re},   {3, 2, 1, Im},     {3, 2, 3, Re},       {3, 2, 3, Im},
+      {4, 2, 3, Re},   {4, 3, 1, Im},     {4, 3, 6, Re},       {5, 3, 7, Im},
+      {5, 4, 1, Re},   {5, 4, 13, Im},    {6, 2, 1, Im},       {6, 2, 3, Re},
+      {6, 3, 2, Re},   {6, 3, 5, Im},     {6, 4, 3, Re},       {6, 4, 14, Im},
+      {6, 5, 9, Re},   {6, 5, 30, Im},    {7, 3, 7, Re},       {7, 4, 11, Im},
+      {7, 5, 1, Im},   {7, 5, 28, Re},    {7, 6, 45, Re},      {7, 6, 63, Im},
+      {8, 3, 4, Im},   {8, 7, 100, Re},   {10, 2, 1, Re},      {10, 3, 6, Im},
+      {10, 4, 9, Im},  {10, 5, 17, Re},   {10, 6, 20, Re},     {10, 6, 35, Im},
+      {10, 7, 69, Re}, {10, 8, 100, Im},  {10, 8, 129, Re},    {10, 9, 257, Re},
+      {10, 9, 511, Im}, {11, 9, 200, Im}, {11, 10, 513, Re},   {11, 10, 1023, Im},
+      {15, 13, 4097, Re}, {15, 14, 8191, Im}, {15, 14, 16000, Re},
+      {4, 3, 4, Re, Subnormal},     {4, 3, 4, Im, Subnormal},      {7, 6, 32, Re, Subnormal},
+      {11, 10, 512, Im, Subnormal}, {15, 14, 8192, Re, Subnormal},
+      {3, 2, 1, Re, Normal, JustBeyond},  {6, 4, 14, Im, Normal, JustBeyond},
+      {10, 9, 257, Im, Normal, JustBeyond}, {3, 2, 3, Im, Normal, JustShort},
+      {6, 2, 1, Re, Normal, JustShort},   {10, 6, 35, Re, Normal, JustShort},
+  };
+  for (const THalfwayCase& c : cases) {
+    const THalfwayInput input = CraftHalfwayInput(c);
+    SCOPED_TRACE(testing::Message()
+                 << "N = " << (1 << c.power) << ", stage " << c.stage << ", j " << c.j
+                 << (c.imaginary ? ", imaginary" : ", real") << " part"
+                 << (c.subnormal ? " among subnormals" : "")
+                 << (c.side == JustBeyond ? ", just beyond" : c.side == JustShort ? ", just short" : "")
+                 << ": " << std::hexfloat << input.re << " + i " << input.im);
+    ASSERT_TRUE(input.found);
+    const auto n = static_cast<std::size_t>(1) << c.power;
+    std::vector<float> realIn(n, 0.0f), imagIn(n, 0.0f), re(n), im(n);
+    realIn[static_cast<std::size_t>(input.index)] = input.re;
+    imagIn[static_cast<std::size_t>(input.index)] = input.im;
+    ReferenceSpectrum reference(c.power);
+    reference.Transform(realIn.data(), imagIn.data());
+    const TTables tables(c.power);
+    for (const TdspFFTKernels& kernels : FFTKernels()) {
+      SCOPED_TRACE(kernels.Name);
+      kernels.Transform(realIn.data(), imagIn.data(), tables.fft.BitReverseTable(),
+                        tables.twiddles.data(), c.power, re.data(), im.data());
+      EXPECT_EQ(FirstDifference(re, reference.Real(), static_cast<int32_t>(n)), -1);
+      EXPECT_EQ(FirstDifference(im, reference.Imag(), static_cast<int32_t>(n)), -1);
+    }
+  }
+}
+
 // Bins where a plain double evaluation of the magnitude would round
 // otherwise (halfway between two singles; results among the subnormal
 // singles), and bins at the ends of the range.

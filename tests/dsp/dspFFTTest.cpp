@@ -323,4 +323,22 @@ TEST(dspFFT, MagnitudeHalfwayBetweenSinglesRoundsAsExtended) {
       << bin.extended;
 }
 
+// A butterfly product whose double lands exactly halfway between two singles:
+// RealIn[1] alone reaches stage 2 as it is, and its product with the twiddle
+// e^(i pi/4) rounds, in double, to the single above where extended precision
+// gives the one below.
+TEST(dspFFT, ProductHalfwayBetweenSinglesRoundsAsExtended) {
+  TdspFFT fft(nullptr);
+  fft.SetBufferSize(8);
+  fft.RealIn()[1] = 0x1.3449d8p+0f;
+  fft.ImagIn()[1] = 0x1.09e4eep-31f;
+  ReferenceSpectrum reference(3);
+  reference.Transform(fft.RealIn(), fft.ImagIn());
+  ASSERT_EQ(reference.Real()[1], 0x1.b3fc56p-1f);
+  fft.Process();
+  EXPECT_EQ(FirstDifference(fft.RealOut(), reference.Real(), 8), -1);
+  EXPECT_EQ(FirstDifference(fft.ImagOut(), reference.Imag(), 8), -1);
+  EXPECT_EQ(fft.RealOut()[1], 0x1.b3fc56p-1f);
+}
+
 }  // namespace
