@@ -80,6 +80,33 @@ BENCHMARK(BM_dspFFTProcessOnly)->Apply(Args);
 void BM_dspFFTFaintNoise(benchmark::State& state) { TransformLoop<true, FaintNoise>(state); }
 BENCHMARK(BM_dspFFTFaintNoise)->Apply(Args);
 
+// Transform and magnitudes of 1024 points by the loops of each instruction
+// set this processor runs (the component takes the first), on both signals.
+template <std::vector<float> (*Fill)(int)>
+void KernelsLoop(benchmark::State& state) {
+  const auto& kernels = FFTKernels()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(kernels.Name);
+  constexpr int N = 1024;
+  const TdspFFTTables& tables = FFTTables(10);
+  const std::vector<float> x = Fill(N), zero(N, 0.0f);
+  std::vector<float> re(N), im(N);
+  for (auto _ : state) {
+    kernels.Transform(x.data(), zero.data(), tables.BitReverse.get(), tables.Twiddles.get(), 10,
+                      re.data(), im.data());
+    kernels.Magnitudes(re.data(), im.data(), N / 2, 2.0f / N);
+    benchmark::DoNotOptimize(re.data());
+    benchmark::ClobberMemory();
+  }
+}
+void EverySet(benchmark::internal::Benchmark* b) {
+  for (std::size_t set = 0; set < FFTKernels().size(); ++set) b->Arg(static_cast<int64_t>(set));
+  b->ComputeStatistics("min", Fastest);
+}
+void BM_dspFFTKernels(benchmark::State& state) { KernelsLoop<Signal>(state); }
+BENCHMARK(BM_dspFFTKernels)->Apply(EverySet);
+void BM_dspFFTKernelsFaintNoise(benchmark::State& state) { KernelsLoop<FaintNoise>(state); }
+BENCHMARK(BM_dspFFTKernelsFaintNoise)->Apply(EverySet);
+
 void BM_dspRealFFT(benchmark::State& state) {
   const TdspRealFFT fft(std::countr_zero(static_cast<unsigned>(state.range(0))));
   const std::vector<float> x = Signal(fft.Size());
@@ -229,6 +256,18 @@ public:
       std::printf("%-6d %-24s %7.2f us %13.2f us %7.2f %13.2f us %7.2f\n", n, "real transform", us, fftw,
                   us / fftw, kiss, us / kiss);
     }
+    std::printf("%-6s %-24s %10s %16s %7s %16s %7s\n", "size", "transform + magnitudes", "Pelorin",
+                "FFTW3f complex", "ratio", "faint noise", "ratio");
+    for (std::size_t set = 0; set < FFTKernels().size(); ++set) {
+      const double fftw = Time("BM_FFTWComplex", 1024);
+      const double us = Time("BM_dspFFTKernels", static_cast<int>(set));
+      const double faint = Time("BM_dspFFTKernelsFaintNoise", static_cast<int>(set));
+      if (us == 0 || fftw == 0 || faint == 0) continue;
+      char figure[64];
+      std::snprintf(figure, sizeof figure, "%s loops", FFTKernels()[set].Name);
+      std::printf("%-6d %-24s %7.2f us %13.2f us %7.2f %13.2f us %7.2f\n", 1024, figure, us, fftw, us / fftw,
+                  faint, faint / fftw);
+    }
     const double job = Time("BM_SpectrumJob");
     const double own = Time("BM_dspFFT", 1024);
     if (job != 0 && own != 0) {
@@ -239,11 +278,11 @@ public:
   }
 
 private:
-  // The benchmark's time, or 0 when it did not run; size 0 for one without.
-  double Time(const char* name, int size = 0) const {
+  // The benchmark's time, or 0 when it did not run; no argument for one without.
+  double Time(const char* name, int argument = -1) const {
     char key[64];
-    if (size != 0)
-      std::snprintf(key, sizeof key, "%s/%d", name, size);
+    if (argument >= 0)
+      std::snprintf(key, sizeof key, "%s/%d", name, argument);
     else
       std::snprintf(key, sizeof key, "%s", name);
     const auto at = FMicroseconds.find(key);

@@ -2,9 +2,8 @@
 // Radix-2 decimation-in-time FFT of N = 2^Power complex singles (N = 4..32768)
 // with optional window weighting of the real input and a 2/N-scaled magnitude
 // spectrum of the first half. Every expression is evaluated wider than single
-// and rounded to single where it is stored; the results are those of extended
-// precision, but for a butterfly product lying exactly halfway between two
-// singles, which may differ in its last bit. Every actual change of Power (or
+// and rounded to single where it is stored: the results are, bit for bit,
+// those of extended precision on every input. Every actual change of Power (or
 // BufferSize) reallocates and zeroes the four signal buffers and the window
 // table; the tables that depend on the size alone (bit-reverse order, cosine
 // and sine per stage, every twiddle) are built on the first use of a size and

@@ -7,33 +7,34 @@
 #include <cstdint>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 #include "dsp/dspLanes.h"
 
 // Why double stands in for extended precision. A product of two singles is
-// exact in both, so a butterfly's wr·re − wi·im is one exact sum x that
-// each rounds once (d in double, x' in extended) and then to single. Both
-// roundings are monotone and leave every single and every point halfway
-// between two singles where it is (25 bits at most). So if d is no such
-// point, the halfway points h < d < h' enclose x and x' as well (x' = h'
-// would make h' nearer x than d, yet d is the nearest double and every
-// double is an extended value), and d and x' give the same single. If d is
-// a halfway point m, x' is m or lies beyond it on the side of e = x − d,
-// beyond exactly when |e| exceeds half a step of extended precision at m,
-// 2^-11 of half a double step; a tie goes to m, even in both formats.
-// Rounding m + 2^11·e to double makes the same choice, so the butterflies
-// round that instead wherever d lies halfway (HalfwayKey). Between normal
-// singles the halfway points are the doubles whose low 29 bits are 1 and 28
-// zeros; among the subnormal singles they lie on a coarser grid, but
-// rounding to single there is inexact and tiny and raises the underflow
-// flag, and a transform that raised it goes again at extended precision.
-// Exact halfway sums are common on quiet 16-bit sound; inexact ones, where
-// e is needed, come about once in about 2^29 products. The magnitudes, a
-// square root of such a sum, test for the same points and for results
-// among the subnormal singles (MayRoundOtherwise) and recompute such bins
-// at extended precision. The twiddles are computed at extended precision
-// once per size. A sum of two singles rounds alike from any format of 50
-// bits or more, so it runs in single.
+// exact in both, so a butterfly's wr·re − wi·im is one exact sum x that each
+// rounds once (to d in double, x' in extended) and then to single. Both
+// roundings are monotone and leave every single, and every point halfway
+// between two singles (25 bits at most), where it is. So where d is no such
+// point, the halfway points h < d < h' around it enclose x, and x' too (x' =
+// h' would make h' nearer x than d, yet no double is nearer and every double
+// is an extended value): d and x' give the same single. Where d is a halfway
+// point m, x' is m or lies beyond it on the side of e = x − d, beyond
+// exactly when |e| exceeds half a step of extended precision at m, which is
+// 2^-11 of half a double step; a tie stays on m, even in both formats.
+// m + 2^11·e rounded to double makes the same choice, so a butterfly rounds
+// that instead wherever it finds d halfway (HalfwayKey: the low 29 bits of d
+// are 1 and 28 zeros). Among the subnormal singles the halfway points lie on
+// a coarser grid, but rounding to single there is inexact and tiny, which
+// raises the underflow flag, and a transform that raised it goes again at
+// extended precision. Halfway doubles come about once in some 2^29 products
+// of full-scale sound and often on quiet sound of few bits, mostly as exact
+// sums, which need nothing. The magnitudes, a square root of such a sum,
+// test for the same points and for results among the subnormal singles
+// (MayRoundOtherwise) and recompute such bins at extended precision. The
+// twiddles are computed at extended precision once per size. A sum of two
+// singles rounds alike from any format of 50 bits or more, so it runs in
+// single.
 
 namespace {
 
@@ -55,9 +56,14 @@ struct TAvx2 {};    // AVX2 with fused multiply-add
 struct TAvx512 {};  // AVX-512 F, VL and DQ
 struct TExtended {};  // no vectors: the defining loop at extended precision
 
-// Singles per vector in the passes after the first.
+// Bytes in one vector register, and the doubles it holds: the lanes of
+// every pass, so that no vector of doubles spans registers.
 template <class Isa>
-constexpr int PassLanes = std::is_same_v<Isa, TAvx2> ? 4 : 8;
+constexpr std::size_t RegisterBytes = std::is_same_v<Isa, TAvx512> ? 64
+                                      : std::is_same_v<Isa, TAvx2> ? 32
+                                                                     : 16;
+template <class Isa>
+constexpr int PassLanes = static_cast<int>(RegisterBytes<Isa> / sizeof(double));
 
 // Where one instruction does the work (a register of eight doubles under
 // AVX-512, of four under AVX2), it is written out: g++ 12 widens eight
@@ -129,61 +135,65 @@ struct TLanesLike<T, V, false> {
 };
 template <class T, class V>
 using TLanesOf = typename TLanesLike<T, V>::Type;
-template <class T, std::size_t Bytes>
-struct TLanesIn {
-  typedef T Type __attribute__((vector_size(Bytes)));
-};
 
 // The low 29 bits of each double moved to the top: INT64_MIN exactly where
 // they are 1 and 28 zeros, the doubles halfway between two normal singles.
 template <class D>
 PELORIN_INLINE TLanesOf<int64_t, D> HalfwayKey(const D& v) {
-  return std::bit_cast<TLanesOf<int64_t, D>>(v) << 35;
+  if constexpr (std::is_arithmetic_v<D>)
+    return std::bit_cast<int64_t>(v) << 35;
+  else
+    return (TLanesOf<int64_t, D>)v << 35;
 }
 
-// Whether some lane of v is INT32_MIN.
+// The low halves of the doubles of a and b, one register of doubles each,
+// side by side in one register and shifted so that each is INT32_MIN exactly
+// where its double lies halfway between two normal singles (as HalfwayKey).
+template <class D>
+PELORIN_INLINE auto HalfwayLanes(const D& a, const D& b) {
+  using F = TLanesOf<float, D>;
+  // Within each 16 bytes, the low halves of two doubles of a, then of b:
+  // one shuffle of singles.
+  const F halves = [&]<int... K>(std::integer_sequence<int, K...>) {
+    return __builtin_shufflevector((F)a, (F)b,
+                                   (K % 4 < 2 ? K / 4 * 4 + K % 4 * 2
+                                              : LaneCount<F> + K / 4 * 4 + (K % 4 - 2) * 2)...);
+  }(std::make_integer_sequence<int, LaneCount<F>>{});
+  return (TLanesOf<int32_t, D>)halves << 3;
+}
+
+// Whether some lane of v, one register of 32-bit lanes, is INT32_MIN: the
+// one value whose magnitude keeps the sign.
 template <class Isa, class W>
 PELORIN_INLINE bool AnyLowest(const W& v) {
-  constexpr int32_t Lowest = INT32_MIN;
+  static_assert(sizeof(W) == RegisterBytes<Isa>);
   bool any;
-  if constexpr (std::is_same_v<Isa, TAvx512> && sizeof(W) == 64) {
-    uint16_t equal;
-    asm("vpcmpeqd %[low], %[v], %[equal]\n\tkortestw %[equal], %[equal]"
-        : [equal] "=&k"(equal), "=@ccnz"(any)
-        : [v] "v"(v), [low] "v"(Splat<W>(Lowest)));
-  } else if constexpr (std::is_same_v<Isa, TAvx2> && sizeof(W) == 32) {
-    W equal;
-    asm("vpcmpeqd %[low], %[v], %[equal]\n\tvptest %[equal], %[equal]"
-        : [equal] "=&x"(equal), "=@ccnz"(any)
-        : [v] "x"(v), [low] "x"(Splat<W>(Lowest)));
-  } else if constexpr (sizeof(W) > 16 && !std::is_same_v<Isa, TAvx512>) {
-    // Wider than a register: the lower lane of each pair of halves.
-    using Half = typename TLanesIn<int32_t, sizeof(W) / 2>::Type;
-    Half a, b;
-    std::memcpy(&a, &v, sizeof a);
-    std::memcpy(&b, reinterpret_cast<const char*>(&v) + sizeof a, sizeof b);
-    return AnyLowest<Isa>(a < b ? a : b);
+  W magnitude;
+  if constexpr (std::is_same_v<Isa, TAvx512>) {
+    uint16_t signs;
+    asm("vpabsd %[v], %[magnitude]\n\tvpmovd2m %[magnitude], %[signs]\n\tkortestw %[signs], %[signs]"
+        : [magnitude] "=&v"(magnitude), [signs] "=&k"(signs), "=@ccnz"(any)
+        : [v] "v"(v));
+  } else if constexpr (std::is_same_v<Isa, TAvx2>) {
+    asm("vpabsd %[v], %[magnitude]\n\tvtestps %[magnitude], %[magnitude]"
+        : [magnitude] "=&x"(magnitude), "=@ccnz"(any)
+        : [v] "x"(v));
   } else {
-    int32_t low = v[0];
-    for (int k = 1; k < LaneCount<W>; ++k) low = std::min(low, v[k]);
-    any = low == Lowest;
+    const W equal = v == Splat<W>(INT32_MIN);
+    uint64_t words[2];
+    std::memcpy(words, &equal, sizeof words);
+    any = (words[0] | words[1]) != 0;
   }
   return any;
 }
 
 // Whether a double of a or of b lies halfway between two normal singles.
-// The keys' low halves are zero, so the lower of each pair of 32-bit lanes
-// keeps INT32_MIN in the high half of a lane where either key is INT64_MIN.
 template <class Isa, class D>
 PELORIN_INLINE bool EitherHalfway(const D& a, const D& b) {
-  if constexpr (std::is_arithmetic_v<D>) {
+  if constexpr (std::is_arithmetic_v<D>)
     return std::min(HalfwayKey(a), HalfwayKey(b)) == INT64_MIN;
-  } else {
-    using W = TLanesOf<int32_t, D>;
-    const W ka = std::bit_cast<W>(HalfwayKey(a));
-    const W kb = std::bit_cast<W>(HalfwayKey(b));
-    return AnyLowest<Isa>(ka < kb ? ka : kb);
-  }
+  else
+    return AnyLowest<Isa>(HalfwayLanes(a, b));
 }
 
 // The double that rounds to the extended-precision single of a + b, where
@@ -199,7 +209,10 @@ PELORIN_INLINE D AsExtended(const D& a, const D& b, const D& s) {
 
 // One butterfly on singles S with the twiddle in doubles D: a + w·b and
 // a − w·b, the products in double, tr and ti rounded to single as from
-// extended precision.
+// extended precision. Where a product lies halfway between two singles,
+// the products are formed again from b, by a conversion the compiler does
+// not merge with the first, so that nothing of the first need stay in
+// registers.
 template <class Isa, class S, class D>
 PELORIN_INLINE void Butterfly(S& ar, S& ai, S& br, S& bi, const D& wr, const D& wi) {
   if constexpr (std::is_same_v<Isa, TExtended>) {
@@ -209,13 +222,13 @@ PELORIN_INLINE void Butterfly(S& ar, S& ai, S& br, S& bi, const D& wr, const D& 
   } else {
     const D r = Widen<Isa, D>(br);
     const D i = Widen<Isa, D>(bi);
-    const D wiI = wi * i;
-    const D wiR = wi * r;
-    D xr = MulAdd<Isa, true>(wr, r, wiI);
-    D xi = MulAdd<Isa, false>(wr, i, wiR);
+    D xr = MulAdd<Isa, true>(wr, r, wi * i);
+    D xi = MulAdd<Isa, false>(wr, i, wi * r);
     if (EitherHalfway<Isa>(xr, xi)) [[unlikely]] {
-      xr = AsExtended(wr * r, -wiI, xr);
-      xi = AsExtended(wr * i, wiR, xi);
+      const D r2 = Widen<TBase, D>(br);
+      const D i2 = Widen<TBase, D>(bi);
+      xr = AsExtended(wr * r2, -(wi * i2), xr);
+      xi = AsExtended(wr * i2, wi * r2, xi);
     }
     Combine(ar, ai, br, bi, Narrow<S>(xr), Narrow<S>(xi));
   }
@@ -230,7 +243,8 @@ PELORIN_INLINE void UnitButterfly(S& ar, S& ai, S& br, S& bi) {
   Combine(ar, ai, br, bi, tr, ti);
 }
 
-// Up to 32 points: the bit-reversed copy, then stage by stage.
+// The bit-reversed copy, then stage by stage: the transforms up to 32
+// points, and any at extended precision.
 template <class Isa>
 PELORIN_INLINE void SmallTransform(const float* realIn, const float* imagIn,
                                    const int32_t* reverse, const double* twiddles,
@@ -252,13 +266,14 @@ PELORIN_INLINE void SmallTransform(const float* realIn, const float* imagIn,
 
 // The bit-reversed copy with stages 0, 1 and 2, for 64 points or more. Group
 // g of eight outputs holds inputs q + (n/8)·r in bit-reversed order of r,
-// where g is q bit-reversed: eight consecutive q are read as vectors, their
-// groups computed lane by lane, transposed and stored group by group.
-template <class Isa>
+// where g is q bit-reversed: Lanes consecutive q are read as vectors, one
+// per r, their groups computed lane by lane, turned into groups Lanes rows
+// at a time and stored.
+template <class Isa, int Lanes = PassLanes<Isa>>
 PELORIN_INLINE void FirstPass(const float* realIn, const float* imagIn, const int32_t* reverse,
                               const double* twiddles, int32_t n, float* re, float* im) {
-  using S = TLanes<8>::Singles;
-  using D = TLanes<8>::Doubles;
+  using S = typename TLanes<Lanes>::Singles;
+  using D = typename TLanes<Lanes>::Doubles;
   const double* w1 = twiddles + StageOffset(1);
   const double* w2 = twiddles + StageOffset(2);
   const D w1r = Splat<D>(w1[1]), w1i = Splat<D>(w1[3]);
@@ -266,7 +281,7 @@ PELORIN_INLINE void FirstPass(const float* realIn, const float* imagIn, const in
   const D w2i[4] = {{}, Splat<D>(w2[5]), Splat<D>(w2[6]), Splat<D>(w2[7])};
   const int32_t eighth = n / 8;
   constexpr int32_t Reversed[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int32_t q = 0; q < eighth; q += 8) {
+  for (int32_t q = 0; q < eighth; q += Lanes) {
     S xr[8];
     S xi[8];
     for (int r = 0; r < 8; ++r) {
@@ -281,11 +296,19 @@ PELORIN_INLINE void FirstPass(const float* realIn, const float* imagIn, const in
     UnitButterfly(xr[0], xi[0], xr[4], xi[4]);
     for (int r = 1; r < 4; ++r)
       Butterfly<Isa>(xr[r], xi[r], xr[r + 4], xi[r + 4], w2r[r], w2i[r]);
-    Transpose(xr);
-    Transpose(xi);
-    for (int t = 0; t < 8; ++t) {
-      Store(re + reverse[q + t], xr[t]);
-      Store(im + reverse[q + t], xi[t]);
+    for (int r = 0; r < 8; r += Lanes) {
+      S yr[Lanes];
+      S yi[Lanes];
+      for (int t = 0; t < Lanes; ++t) {
+        yr[t] = xr[r + t];
+        yi[t] = xi[r + t];
+      }
+      Transpose(yr);
+      Transpose(yi);
+      for (int t = 0; t < Lanes; ++t) {
+        Store(re + reverse[q + t] + r, yr[t]);
+        Store(im + reverse[q + t] + r, yi[t]);
+      }
     }
   }
 }
@@ -354,14 +377,15 @@ PELORIN_INLINE void PassAt(float* re, float* im, int32_t n, int32_t s, const dou
 }
 
 // The whole transform; again at extended precision if a product rounded to
-// single among the subnormal singles (see the top of this file). The
-// caller's underflow flag is kept.
+// single among the subnormal singles (see the top of this file). The flag
+// is read and cleared by library calls, across which the compiler moves no
+// load of the input and no store of the output; the caller's flag is kept.
 template <class Isa>
 PELORIN_INLINE void TransformWith(const float* realIn, const float* imagIn,
                                   const int32_t* reverse, const double* twiddles, int32_t power,
                                   float* re, float* im) {
-  const bool raised = std::fetestexcept(FE_UNDERFLOW);
-  if (raised) std::feclearexcept(FE_UNDERFLOW);
+  const bool callerRaised = std::fetestexcept(FE_UNDERFLOW);
+  if (callerRaised) std::feclearexcept(FE_UNDERFLOW);
   if (power < 6) {
     SmallTransform<Isa>(realIn, imagIn, reverse, twiddles, power, re, im);
   } else {
@@ -373,7 +397,7 @@ PELORIN_INLINE void TransformWith(const float* realIn, const float* imagIn,
   }
   if (std::fetestexcept(FE_UNDERFLOW)) [[unlikely]]
     SmallTransform<TExtended>(realIn, imagIn, reverse, twiddles, power, re, im);
-  else if (raised)
+  else if (callerRaised)
     std::feraiseexcept(FE_UNDERFLOW);
 }
 

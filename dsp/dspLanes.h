@@ -88,6 +88,16 @@ PELORIN_INLINE V Odd(const V& a, const V& b) {
   return __builtin_shuffle(a, b, TLanes<4>::Indices{1, 3, 5, 7});
 }
 
+// The two rows of v become its two columns.
+template <class V>
+PELORIN_INLINE void Transpose(V (&v)[2]) {
+  static_assert(LaneCount<V> == 2);
+  using Index = TLanes<2>::Indices;
+  const V t = __builtin_shuffle(v[0], v[1], Index{0, 2});
+  v[1] = __builtin_shuffle(v[0], v[1], Index{1, 3});
+  v[0] = t;
+}
+
 // The four rows of v become its four columns.
 template <class V>
 PELORIN_INLINE void Transpose(V (&v)[4]) {
