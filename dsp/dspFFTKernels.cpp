@@ -149,16 +149,17 @@ PELORIN_INLINE TLanesOf<int64_t, D> HalfwayKey(const D& v) {
 // The low halves of the doubles of a and b, one register of doubles each,
 // side by side in one register and shifted so that each is INT32_MIN exactly
 // where its double lies halfway between two normal singles (as HalfwayKey).
+// Within each 16 bytes come the low halves of two doubles of a, then of b:
+// one shuffle of singles.
+template <class F, int... K>
+PELORIN_INLINE F LowHalves(const F& a, const F& b, std::integer_sequence<int, K...>) {
+  return __builtin_shufflevector(
+      a, b, (K % 4 < 2 ? K / 4 * 4 + K % 4 * 2 : LaneCount<F> + K / 4 * 4 + (K % 4 - 2) * 2)...);
+}
 template <class D>
 PELORIN_INLINE auto HalfwayLanes(const D& a, const D& b) {
   using F = TLanesOf<float, D>;
-  // Within each 16 bytes, the low halves of two doubles of a, then of b:
-  // one shuffle of singles.
-  const F halves = [&]<int... K>(std::integer_sequence<int, K...>) {
-    return __builtin_shufflevector((F)a, (F)b,
-                                   (K % 4 < 2 ? K / 4 * 4 + K % 4 * 2
-                                              : LaneCount<F> + K / 4 * 4 + (K % 4 - 2) * 2)...);
-  }(std::make_integer_sequence<int, LaneCount<F>>{});
+  const F halves = LowHalves((F)a, (F)b, TLaneIndices<LaneCount<F>>{});
   return (TLanesOf<int32_t, D>)halves << 3;
 }
 
@@ -437,14 +438,19 @@ PELORIN_INLINE void MagnitudesWith(float* re, const float* im, int32_t count, fl
   }
 }
 
-// The real transform, four lanes at a time in every instruction set. The
-// 2^power samples are taken as Half = 2^(power - 1) complex points (even
-// samples real, odd imaginary), transformed by radix-2 decimation in time,
-// and split into the spectrum of the real samples; every step runs in
+// The real transform, as many lanes at a time as the instruction set's
+// registers hold singles, up to eight (four in the stages whose blocks hold
+// fewer); lane by lane the same steps, so every set gives the same bits.
+// The 2^power samples are taken as Half = 2^(power - 1) complex points
+// (even samples real, odd imaginary), transformed by radix-2 decimation in
+// time, and split into the spectrum of the real samples; every step runs in
 // single precision with twiddles rounded once from double.
-using TReal = TLanes<4>::Singles;
-using TRealComplex = TComplexLanes<TReal>;
-constexpr int32_t RealLanes = 4;
+template <class Isa>
+constexpr int32_t RealLanes = std::is_same_v<Isa, TBase> ? 4 : 8;
+template <int32_t Lanes>
+using TReal = typename TLanes<Lanes>::Singles;
+template <int32_t Lanes>
+using TRealComplex = TComplexLanes<TReal<Lanes>>;
 
 // Where the tables of FillRealFFTTables lie: the butterflies' twiddles of
 // the stage of half-size h at [h, 2h), h >= 4, real parts then imaginary
@@ -459,98 +465,155 @@ struct TRealTwiddles {
 constexpr std::size_t RealSplitOffset(int32_t half) { return 2 * static_cast<std::size_t>(half); }
 constexpr std::size_t RealSplitCount(int32_t half) { return static_cast<std::size_t>(half / 2 + 1); }
 
-// Four points n..n+3, each weighted unless Weighted is false.
-template <bool Weighted>
-PELORIN_INLINE TRealComplex RealPoints(const float* samples, const float* weights, int32_t n) {
-  TReal a = Load<TReal>(samples + 2 * n);
-  TReal b = Load<TReal>(samples + 2 * n + RealLanes);
+// Points n..n+Lanes-1, each weighted unless Weighted is false.
+template <int32_t Lanes, bool Weighted>
+PELORIN_INLINE TRealComplex<Lanes> RealPoints(const float* samples, const float* weights, int32_t n) {
+  using S = TReal<Lanes>;
+  S a = Load<S>(samples + 2 * n);
+  S b = Load<S>(samples + 2 * n + Lanes);
   if constexpr (Weighted) {
-    a *= Load<TReal>(weights + 2 * n);
-    b *= Load<TReal>(weights + 2 * n + RealLanes);
+    a *= Load<S>(weights + 2 * n);
+    b *= Load<S>(weights + 2 * n + Lanes);
   }
   return {Even(a, b), Odd(a, b)};
+}
+
+// The four points of four consecutive m, in rows, stored at groups[m].
+PELORIN_INLINE void StoreGroups(TReal<4> (&x)[4], TReal<4> (&y)[4], const int32_t* groups, float* re,
+                                float* im) {
+  Transpose(x);
+  Transpose(y);
+  for (int32_t l = 0; l < 4; ++l) StoreComplex(re, im, groups[l], TRealComplex<4>{x[l], y[l]});
 }
 
 // The points through the first two stages on their way into bit-reversed
 // order: the four points at groups[m] = 4 rev(m), rev reversing the bits of
 // m < Half/4, come from the points m, m + Half/2, m + Half/4 and
-// m + 3 Half/4, and those stages need no multiplication. Four m at a time.
-template <bool Weighted>
-PELORIN_INLINE void RealFirstStages(const float* samples, const float* weights, const int32_t* groups,
+// m + 3 Half/4, and those stages need no multiplication. Lanes m at a time,
+// Lanes <= Half/4.
+template <int32_t Lanes, bool Weighted>
+PELORIN_INLINE void RealFirstStagesWith(const float* samples, const float* weights, const int32_t* groups,
                                     int32_t half, float* re, float* im) {
+  using C = TRealComplex<Lanes>;
   const int32_t quarter = half / 4;
-  for (int32_t m = 0; m < quarter; m += RealLanes) {
-    const TRealComplex p0 = RealPoints<Weighted>(samples, weights, m);
-    const TRealComplex p1 = RealPoints<Weighted>(samples, weights, m + 2 * quarter);
-    const TRealComplex p2 = RealPoints<Weighted>(samples, weights, m + quarter);
-    const TRealComplex p3 = RealPoints<Weighted>(samples, weights, m + 3 * quarter);
-    const TRealComplex r0 = p0 + p1, r1 = p0 - p1, r2 = p2 + p3, d = p2 - p3;
-    const TRealComplex r3 = {d.Im, -d.Re};  // times -i, the second stage's twiddle
-    TReal x[4] = {(r0 + r2).Re, (r1 + r3).Re, (r0 - r2).Re, (r1 - r3).Re};
-    TReal y[4] = {(r0 + r2).Im, (r1 + r3).Im, (r0 - r2).Im, (r1 - r3).Im};
-    Transpose(x);
-    Transpose(y);
-    for (int32_t l = 0; l < RealLanes; ++l) StoreComplex(re, im, groups[m + l], TRealComplex{x[l], y[l]});
+  for (int32_t m = 0; m < quarter; m += Lanes) {
+    const C p0 = RealPoints<Lanes, Weighted>(samples, weights, m);
+    const C p1 = RealPoints<Lanes, Weighted>(samples, weights, m + 2 * quarter);
+    const C p2 = RealPoints<Lanes, Weighted>(samples, weights, m + quarter);
+    const C p3 = RealPoints<Lanes, Weighted>(samples, weights, m + 3 * quarter);
+    const C r0 = p0 + p1, r1 = p0 - p1, r2 = p2 + p3, d = p2 - p3;
+    const C r3 = {d.Im, -d.Re};  // times -i, the second stage's twiddle
+    const C rows[4] = {r0 + r2, r1 + r3, r0 - r2, r1 - r3};
+    if constexpr (Lanes == 4) {
+      TReal<4> x[4] = {rows[0].Re, rows[1].Re, rows[2].Re, rows[3].Re};
+      TReal<4> y[4] = {rows[0].Im, rows[1].Im, rows[2].Im, rows[3].Im};
+      StoreGroups(x, y, groups + m, re, im);
+    } else {
+      TReal<4> x[4] = {HalfOf<0>(rows[0].Re), HalfOf<0>(rows[1].Re), HalfOf<0>(rows[2].Re),
+                       HalfOf<0>(rows[3].Re)};
+      TReal<4> y[4] = {HalfOf<0>(rows[0].Im), HalfOf<0>(rows[1].Im), HalfOf<0>(rows[2].Im),
+                       HalfOf<0>(rows[3].Im)};
+      StoreGroups(x, y, groups + m, re, im);
+      TReal<4> u[4] = {HalfOf<1>(rows[0].Re), HalfOf<1>(rows[1].Re), HalfOf<1>(rows[2].Re),
+                       HalfOf<1>(rows[3].Re)};
+      TReal<4> v[4] = {HalfOf<1>(rows[0].Im), HalfOf<1>(rows[1].Im), HalfOf<1>(rows[2].Im),
+                       HalfOf<1>(rows[3].Im)};
+      StoreGroups(u, v, groups + m + 4, re, im);
+    }
   }
 }
 
-// The remaining stages, four butterflies at once.
+template <int32_t Lanes>
+PELORIN_INLINE void RealFirstStages(const float* samples, const float* weights, const int32_t* groups,
+                                    int32_t half, float* re, float* im) {
+  if (weights)
+    RealFirstStagesWith<Lanes, true>(samples, weights, groups, half, re, im);
+  else
+    RealFirstStagesWith<Lanes, false>(samples, weights, groups, half, re, im);
+}
+
+// Stages h and 2h, each element loaded once for both: stage h over the four
+// quarters of a group of 4h, stage 2h over its halves; Lanes butterflies at
+// once, Lanes <= h.
+template <int32_t Lanes>
+PELORIN_INLINE void RealTwoStages(const TRealTwiddles& w, int32_t half, int32_t h, float* re,
+                                  float* im) {
+  using S = TReal<Lanes>;
+  using C = TRealComplex<Lanes>;
+  for (int32_t g = 0; g < half; g += 4 * h)
+    for (int32_t j = 0; j < h; j += Lanes) {
+      const int32_t a = g + j;
+      const C w1 = LoadComplex<S>(w.Re + h, w.Im + h, j);
+      const C x1 = LoadComplex<S>(re, im, a + h) * w1;
+      const C x3 = LoadComplex<S>(re, im, a + 3 * h) * w1;
+      const C x0 = LoadComplex<S>(re, im, a), x2 = LoadComplex<S>(re, im, a + 2 * h);
+      const C y0 = x0 + x1, y1 = x0 - x1;
+      const C y2 = (x2 + x3) * LoadComplex<S>(w.Re + 2 * h, w.Im + 2 * h, j);
+      const C y3 = (x2 - x3) * LoadComplex<S>(w.Re + 3 * h, w.Im + 3 * h, j);
+      StoreComplex(re, im, a, y0 + y2);
+      StoreComplex(re, im, a + 2 * h, y0 - y2);
+      StoreComplex(re, im, a + h, y1 + y3);
+      StoreComplex(re, im, a + 3 * h, y1 - y3);
+    }
+}
+
+// Stage h alone, Lanes butterflies at once, Lanes <= h.
+template <int32_t Lanes>
+PELORIN_INLINE void RealStage(const TRealTwiddles& w, int32_t half, int32_t h, float* re, float* im) {
+  using S = TReal<Lanes>;
+  using C = TRealComplex<Lanes>;
+  for (int32_t g = 0; g < half; g += 2 * h)
+    for (int32_t j = 0; j < h; j += Lanes) {
+      const C x0 = LoadComplex<S>(re, im, g + j);
+      const C x1 = LoadComplex<S>(re, im, g + j + h) * LoadComplex<S>(w.Re + h, w.Im + h, j);
+      StoreComplex(re, im, g + j, x0 + x1);
+      StoreComplex(re, im, g + j + h, x0 - x1);
+    }
+}
+
+// The remaining stages from h = 4: two at a time while two remain.
+template <int32_t Lanes>
 PELORIN_INLINE void RealStages(const TRealTwiddles& w, int32_t half, float* re, float* im) {
-  // Two stages at a time while two remain, each element loaded once for
-  // both: stage h over the four quarters of a group of 4h, stage 2h over its
-  // halves.
   int32_t h = 4;
-  for (; 2 * h < half; h *= 4)
-    for (int32_t g = 0; g < half; g += 4 * h)
-      for (int32_t j = 0; j < h; j += RealLanes) {
-        const int32_t a = g + j;
-        const TRealComplex w1 = LoadComplex<TReal>(w.Re + h, w.Im + h, j);
-        const TRealComplex x1 = LoadComplex<TReal>(re, im, a + h) * w1;
-        const TRealComplex x3 = LoadComplex<TReal>(re, im, a + 3 * h) * w1;
-        const TRealComplex x0 = LoadComplex<TReal>(re, im, a), x2 = LoadComplex<TReal>(re, im, a + 2 * h);
-        const TRealComplex y0 = x0 + x1, y1 = x0 - x1;
-        const TRealComplex y2 = (x2 + x3) * LoadComplex<TReal>(w.Re + 2 * h, w.Im + 2 * h, j);
-        const TRealComplex y3 = (x2 - x3) * LoadComplex<TReal>(w.Re + 3 * h, w.Im + 3 * h, j);
-        StoreComplex(re, im, a, y0 + y2);
-        StoreComplex(re, im, a + 2 * h, y0 - y2);
-        StoreComplex(re, im, a + h, y1 + y3);
-        StoreComplex(re, im, a + 3 * h, y1 - y3);
-      }
-  for (; h < half; h *= 2)
-    for (int32_t g = 0; g < half; g += 2 * h)
-      for (int32_t j = 0; j < h; j += RealLanes) {
-        const TRealComplex x0 = LoadComplex<TReal>(re, im, g + j);
-        const TRealComplex x1 =
-            LoadComplex<TReal>(re, im, g + j + h) * LoadComplex<TReal>(w.Re + h, w.Im + h, j);
-        StoreComplex(re, im, g + j, x0 + x1);
-        StoreComplex(re, im, g + j + h, x0 - x1);
-      }
+  for (; 2 * h < half; h *= 4) {
+    if (h < Lanes)
+      RealTwoStages<4>(w, half, h, re, im);
+    else
+      RealTwoStages<Lanes>(w, half, h, re, im);
+  }
+  for (; h < half; h *= 2) {
+    if (h < Lanes)
+      RealStage<4>(w, half, h, re, im);
+    else
+      RealStage<Lanes>(w, half, h, re, im);
+  }
 }
 
 // The spectrum of the real samples from the transform Z of their pairs, in
 // place: with W = e^(-2 pi i / N), X[k] = E + W^k O,
 // E = (Z[k] + conj Z[Half-k]) / 2, O = (Z[k] - conj Z[Half-k]) / 2i, and
 // X[Half-k] = conj(E - W^k O). Every step reads the bins it writes, k and
-// Half-k, so none is overwritten before it is read.
-template <bool WithNorms>
+// Half-k, so none is overwritten before it is read. Lanes <= Half/2.
+template <int32_t Lanes, bool WithNorms>
 PELORIN_INLINE void RealSplit(const TRealTwiddles& w, int32_t half, float* re, float* im, float* norms) {
+  using S = TReal<Lanes>;
   const float z0re = re[0], z0im = im[0];
   re[0] = z0re + z0im;
   im[0] = 0.0f;
   re[half] = z0re - z0im;
   im[half] = 0.0f;
-  // Four k at once, Half-k in reversed lanes; the last run ends at Half/2,
-  // which both halves write, the second last.
-  const TReal oneHalf = Splat<TReal>(0.5f);
-  for (int32_t k = 1; k <= half / 2; k += RealLanes) {
-    const int32_t mirror = half - k - (RealLanes - 1);
-    const TReal zr = Load<TReal>(re + k), zi = Load<TReal>(im + k);
-    const TReal cr = Reversed(Load<TReal>(re + mirror)), ci = -Reversed(Load<TReal>(im + mirror));
-    const TReal er = oneHalf * (zr + cr), ei = oneHalf * (zi + ci);
-    const TReal orr = oneHalf * (zi - ci), oi = oneHalf * (cr - zr);
-    const TReal wr = Load<TReal>(w.SplitRe + k), wi = Load<TReal>(w.SplitIm + k);
-    const TReal tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
-    const TReal xr = er + tr, xi = ei + ti, yr = Reversed(er - tr), yi = Reversed(ti - ei);
+  // Lanes k at once, Half-k in reversed lanes; the last run ends at
+  // Half/2, which both halves write, the second last.
+  const S oneHalf = Splat<S>(0.5f);
+  for (int32_t k = 1; k <= half / 2; k += Lanes) {
+    const int32_t mirror = half - k - (Lanes - 1);
+    const S zr = Load<S>(re + k), zi = Load<S>(im + k);
+    const S cr = Reversed(Load<S>(re + mirror)), ci = -Reversed(Load<S>(im + mirror));
+    const S er = oneHalf * (zr + cr), ei = oneHalf * (zi + ci);
+    const S orr = oneHalf * (zi - ci), oi = oneHalf * (cr - zr);
+    const S wr = Load<S>(w.SplitRe + k), wi = Load<S>(w.SplitIm + k);
+    const S tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+    const S xr = er + tr, xi = ei + ti, yr = Reversed(er - tr), yi = Reversed(ti - ei);
     Store(re + k, xr);
     Store(im + k, xi);
     Store(re + mirror, yr);
@@ -567,21 +630,23 @@ PELORIN_INLINE void RealSplit(const TRealTwiddles& w, int32_t half, float* re, f
 }
 
 // The whole real transform.
+template <class Isa>
 PELORIN_INLINE void RealTransformWith(const float* samples, const float* weights, const int32_t* groups,
                                       const float* twiddles, int32_t power, float* re, float* im,
                                       float* norms) {
+  constexpr int32_t Lanes = RealLanes<Isa>;
   const int32_t half = int32_t(1) << (power - 1);
   const float* split = twiddles + RealSplitOffset(half);
   const TRealTwiddles w = {twiddles, twiddles + half, split, split + RealSplitCount(half)};
-  if (weights)
-    RealFirstStages<true>(samples, weights, groups, half, re, im);
+  if (half / 4 < Lanes)
+    RealFirstStages<4>(samples, weights, groups, half, re, im);
   else
-    RealFirstStages<false>(samples, weights, groups, half, re, im);
-  RealStages(w, half, re, im);
+    RealFirstStages<Lanes>(samples, weights, groups, half, re, im);
+  RealStages<Lanes>(w, half, re, im);
   if (norms)
-    RealSplit<true>(w, half, re, im, norms);
+    RealSplit<Lanes, true>(w, half, re, im, norms);
   else
-    RealSplit<false>(w, half, re, im, norms);
+    RealSplit<Lanes, false>(w, half, re, im, norms);
 }
 
 // One entry point per instruction set; which the processor offers is asked
@@ -600,7 +665,7 @@ PELORIN_INLINE void RealTransformWith(const float* samples, const float* weights
 [[gnu::target("avx512f,avx512vl,avx512dq")]] void RealTransform512(
     const float* samples, const float* weights, const int32_t* groups, const float* twiddles,
     int32_t power, float* re, float* im, float* norms) {
-  RealTransformWith(samples, weights, groups, twiddles, power, re, im, norms);
+  RealTransformWith<TAvx512>(samples, weights, groups, twiddles, power, re, im, norms);
 }
 [[gnu::target("avx2,fma")]] void Transform256(const float* realIn, const float* imagIn,
                                               const int32_t* reverse, const double* twiddles,
@@ -615,7 +680,7 @@ PELORIN_INLINE void RealTransformWith(const float* samples, const float* weights
                                                   const int32_t* groups, const float* twiddles,
                                                   int32_t power, float* re, float* im,
                                                   float* norms) {
-  RealTransformWith(samples, weights, groups, twiddles, power, re, im, norms);
+  RealTransformWith<TAvx2>(samples, weights, groups, twiddles, power, re, im, norms);
 }
 #endif
 
@@ -628,7 +693,7 @@ void MagnitudesBase(float* re, const float* im, int32_t count, float scale) {
 }
 void RealTransformBase(const float* samples, const float* weights, const int32_t* groups,
                        const float* twiddles, int32_t power, float* re, float* im, float* norms) {
-  RealTransformWith(samples, weights, groups, twiddles, power, re, im, norms);
+  RealTransformWith<TBase>(samples, weights, groups, twiddles, power, re, im, norms);
 }
 
 struct TKernelList {

@@ -2,11 +2,11 @@
 // Vectors of singles and doubles in the compiler's vector extension, and the
 // operations on them that the transforms and the estimators share: loads and
 // stores at any alignment, one value in every lane, the shuffles (even and
-// odd lanes, reversal, rows to columns), complex lanes, and the strongest
-// entry of a run. Every helper is inlined into its caller, so no vector
-// crosses a call and one source serves each instruction set its caller is
-// compiled for; where the processor has no vector unit they are plain scalar
-// code.
+// odd lanes, reversal, halves, rows to columns), complex lanes, and the
+// strongest entry of a run. Every helper is inlined into its caller, so no
+// vector crosses a call and one source serves each instruction set its
+// caller is compiled for; where the processor has no vector unit they are
+// plain scalar code.
 //
 //   using S = TLanes<4>::Singles;
 //   Store(out, Load<S>(in) * Splat<S>(0.5f));
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 // No vector crosses a call (see above), so the note on the vector calling
 // convention does not apply.
@@ -70,22 +71,43 @@ PELORIN_INLINE V Splat(TLane<V> x) {
   return v;
 }
 
-// Four lanes: the lanes in reverse order; the even and the odd lanes of a
-// followed by b.
+// The shuffles below over the lane indices 0..Count-1.
+template <int Count>
+using TLaneIndices = std::make_integer_sequence<int, Count>;
+template <class V, int... K>
+PELORIN_INLINE V Reversed(const V& v, std::integer_sequence<int, K...>) {
+  return __builtin_shufflevector(v, v, (LaneCount<V> - 1 - K)...);
+}
+template <class V, int... K>
+PELORIN_INLINE V Even(const V& a, const V& b, std::integer_sequence<int, K...>) {
+  return __builtin_shufflevector(a, b, (2 * K)...);
+}
+template <class V, int... K>
+PELORIN_INLINE V Odd(const V& a, const V& b, std::integer_sequence<int, K...>) {
+  return __builtin_shufflevector(a, b, (2 * K + 1)...);
+}
+template <int Half, class V, int... K>
+PELORIN_INLINE auto HalfOf(const V& v, std::integer_sequence<int, K...>) {
+  return __builtin_shufflevector(v, v, (Half * LaneCount<V> / 2 + K)...);
+}
+
+// The lanes in reverse order; the even and the odd lanes of a followed by
+// b; the lower (Half 0) or the upper half of the lanes.
 template <class V>
 PELORIN_INLINE V Reversed(const V& v) {
-  static_assert(LaneCount<V> == 4);
-  return __builtin_shuffle(v, TLanes<4>::Indices{3, 2, 1, 0});
+  return Reversed(v, TLaneIndices<LaneCount<V>>{});
 }
 template <class V>
 PELORIN_INLINE V Even(const V& a, const V& b) {
-  static_assert(LaneCount<V> == 4);
-  return __builtin_shuffle(a, b, TLanes<4>::Indices{0, 2, 4, 6});
+  return Even(a, b, TLaneIndices<LaneCount<V>>{});
 }
 template <class V>
 PELORIN_INLINE V Odd(const V& a, const V& b) {
-  static_assert(LaneCount<V> == 4);
-  return __builtin_shuffle(a, b, TLanes<4>::Indices{1, 3, 5, 7});
+  return Odd(a, b, TLaneIndices<LaneCount<V>>{});
+}
+template <int Half, class V>
+PELORIN_INLINE auto HalfOf(const V& v) {
+  return HalfOf<Half>(v, TLaneIndices<LaneCount<V> / 2>{});
 }
 
 // The two rows of v become its two columns.
