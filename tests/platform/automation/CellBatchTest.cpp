@@ -15,10 +15,13 @@ struct TWrite {
 std::string Describe(const std::vector<TCellBlock>& blocks) {
   std::string text;
   for (const TCellBlock& b : blocks) {
-    text += "[" + std::to_string(b.Top) + "," + std::to_string(b.Left) + "-" + std::to_string(b.Bottom) + "," +
-            std::to_string(b.Right) + ":";
+    // A literal first in a sum of strings makes g++ 12 warn wrongly
+    // (-Wrestrict) in a release build; these sums start from a string.
+    text += std::string("[") + std::to_string(b.Top) + "," + std::to_string(b.Left) + "-" +
+            std::to_string(b.Bottom) + "," + std::to_string(b.Right) + ":";
     for (const auto& row : b.Values) {
-      for (std::size_t c = 0; c < row.size(); ++c) text += (c ? "," : " ") + std::to_string(static_cast<int>(row[c]));
+      for (std::size_t c = 0; c < row.size(); ++c)
+        text.append(c ? "," : " ").append(std::to_string(static_cast<int>(row[c])));
     }
     text += "]";
   }

@@ -24,7 +24,7 @@ public:
   HRESULT Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant* result,
                  TExcepInfo& excep) noexcept override {
     std::string call = std::to_string(id) + ":" + std::to_string(kind);
-    for (const OleVariant& a : args) call += "," + Text(a);
+    for (const OleVariant& a : args) call.append(",").append(Text(a));
     Calls.push_back(call);
     if (FailAt >= 0 && static_cast<int>(Calls.size()) > FailAt) {
       excep.Source = "Recorder";
