@@ -11,33 +11,55 @@
 
 namespace {
 
-QProgressDialog* Progress = nullptr;  // of the wait in force
+TOfficeWait* InForce = nullptr;  // the export's wait, on the GUI thread
 
-enum TWaitEnd { weServed = 1, weCancelled };
-
-bool ServeEvents(int milliseconds) {
-  QProgressDialog* progress = Progress;
-  if (progress && progress->wasCanceled()) return false;
+// Serves events for `milliseconds`, or until `progress` is cancelled; true
+// when the application quits meanwhile: that ends every event loop, and
+// starts none while it quits.
+bool QuitWhileServing(int milliseconds, QProgressDialog* progress) {
+  constexpr int Served = 1;
   QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, [&loop] { loop.exit(weServed); });
-  if (progress) QObject::connect(progress, &QProgressDialog::canceled, &loop, [&loop] { loop.exit(weCancelled); });
-  // Any other end of the loop is the application quitting: it ends every
-  // event loop, and starts none while it quits.
-  const bool served = loop.exec() == weServed;
-  return served && (!progress || (!progress->wasCanceled() && progress->parentWidget()->isVisible()));
+  QTimer::singleShot(milliseconds, &loop, [&loop] { loop.exit(Served); });
+  if (progress) QObject::connect(progress, &QProgressDialog::canceled, &loop, [&loop] { loop.exit(Served); });
+  return loop.exec() != Served;
 }
 
 bool RunLater(int milliseconds, void (*call)(void* context), void* context) {
   QCoreApplication* application = QCoreApplication::instance();
   if (application == nullptr) return false;
-  QTimer::singleShot(milliseconds, application, [call, context] { Guarded([&] { call(context); }); });
-  return true;
+  // Asked from any thread: the timer starts on the GUI thread.
+  return QMetaObject::invokeMethod(
+      application,
+      [=] { QTimer::singleShot(milliseconds, application, [=] { Guarded([&] { call(context); }); }); },
+      Qt::QueuedConnection);
 }
 
 }  // namespace
 
-TOfficeWait::TOfficeWait(QProgressDialog& progress) : FPreviousProgress(std::exchange(Progress, &progress)) {
-  SetOleCaller({.Wait = &ServeEvents, .Later = &RunLater});
+bool TOfficeWait::Wait(int milliseconds) {
+  if (InForce) return InForce->Served(milliseconds);
+  return !QuitWhileServing(milliseconds, nullptr);
 }
 
-TOfficeWait::~TOfficeWait() { Progress = FPreviousProgress; }
+TOfficeWait::TOfficeWait(QProgressDialog& progress)
+    : FProgress(progress), FPrevious(std::exchange(InForce, this)), FLastServed(std::chrono::steady_clock::now()) {
+  SetOleCaller({.Wait = &TOfficeWait::Wait, .Later = &RunLater});
+}
+
+TOfficeWait::~TOfficeWait() { InForce = FPrevious; }
+
+bool TOfficeWait::Served(int milliseconds) {
+  if (FGivenUp) return false;
+  const bool quitting = !FProgress.wasCanceled() && QuitWhileServing(milliseconds, &FProgress);
+  FLastServed = std::chrono::steady_clock::now();
+  FLeaving = quitting || !FProgress.parentWidget()->isVisible();
+  FGivenUp = FLeaving || FProgress.wasCanceled();
+  return !FGivenUp;
+}
+
+bool TOfficeWait::Serve() {
+  if (FGivenUp || FProgress.wasCanceled() ||
+      std::chrono::steady_clock::now() - FLastServed >= std::chrono::milliseconds(10))
+    return Served(0);
+  return true;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -37,6 +38,7 @@
 #include <rtl/ustring.hxx>
 
 #include "platform/automation/CellBatch.h"
+#include "platform/automation/OleApartment.h"
 #include "platform/automation/OfficeProcess.h"
 #include "platform/automation/OleCaller.h"
 #include "platform/automation/OleErrors.h"
@@ -104,6 +106,7 @@ struct TOfficeStart {
   std::string Pipe;  // the office in use, tried first; empty when none
   const TOfficeLaunch Launch;
   const std::shared_ptr<TOfficeProcess> Office;  // started when that one does not answer
+  std::atomic<bool> Reusing{false};  // while the office in use is tried
   // Set by the thread before Done.
   std::atomic<bool> Started{false};
   HRESULT Result = E_FAIL;
@@ -116,12 +119,15 @@ struct TOfficeStart {
 // for it on its pipe. Pipe ends as the pipe that answered.
 HRESULT ConnectOffice(TOfficeStart& start) {
   if (!start.Pipe.empty()) {
+    start.Reusing = true;
     try {
       start.Connection = Connect(start.Pipe);
+      start.Reusing = false;
       return S_OK;
     } catch (const css::uno::Exception&) {
       start.Pipe.clear();
     }
+    start.Reusing = false;
   }
   TOfficeProcess& office = *start.Office;
   if (HRESULT hr = office.Start(start.Launch, start.Detail); !Succeeded(hr)) return hr;
@@ -176,9 +182,9 @@ private:
 
 // Writes of plain numbers wait in a queue and reach the sheet as range
 // writes: before any other call, when the queue is full or has waited long
-// enough for the sheet to fill as the copy goes, and from the caller's event
-// loop once the writes have stopped (OleLater). A range write that fails
-// fails the call that made it.
+// enough for the sheet to fill as the copy goes, and a moment after the
+// writes have stopped (OleLater, on the application's own thread). A range
+// write that fails fails the call that made it.
 class TCalcApplication final : public TDispatchObject {
 public:
   explicit TCalcApplication(TOfficeConnection office);
@@ -202,8 +208,7 @@ private:
   void ShowActive();
   HRESULT WriteCell(std::span<const OleVariant> args);
   void FlushQueue();
-  // From the caller's event loop: writes the queue once no write has come
-  // for Idle.
+  // Later: writes the queue once no write has come for Idle.
   static void FlushWhenIdle(void* id);
 
   TOfficeConnection FOffice;
@@ -215,11 +220,13 @@ private:
   TCellBatch FQueue;
   Clock::time_point FQueuedSince, FLastWrite;
   bool FIdleFlushAsked = false;
-  const uintptr_t FId;  // the caller's event loop finds the object by it, or finds it gone
+  const uintptr_t FId;  // a later flush finds the object by it, or finds it gone
 };
 
-// The applications alive, for the flushes asked of the caller's event loop.
-// Never destroyed: an application may be released during the program's end.
+// The applications alive, for the flushes asked for later. Each lives on a
+// thread of its own (OleApartment.h), where its flushes run too. Never
+// destroyed: an application may be released during the program's end.
+std::mutex ApplicationsLock;
 std::map<uintptr_t, TCalcApplication*>& Applications() {
   static auto* alive = new std::map<uintptr_t, TCalcApplication*>;
   return *alive;
@@ -250,13 +257,17 @@ private:
   ComPtr<TCalcApplication> FApp;  // keeps the application alive
 };
 
+// Called while ApplicationsLock is held.
 TCalcApplication::TCalcApplication(TOfficeConnection office)
     : TDispatchObject(Members), FOffice(std::move(office)), FId(++LastApplication) {
   Applications()[FId] = this;
 }
 
 TCalcApplication::~TCalcApplication() {
-  Applications().erase(FId);
+  {
+    std::lock_guard lock(ApplicationsLock);
+    Applications().erase(FId);
+  }
   TExcepInfo ignored;
   StatusOf(ignored, [&] {
     FlushQueue();
@@ -387,9 +398,15 @@ void TCalcApplication::FlushQueue() {
 }
 
 void TCalcApplication::FlushWhenIdle(void* id) {
-  const auto found = Applications().find(reinterpret_cast<uintptr_t>(id));
-  if (found == Applications().end()) return;  // released, and written then
-  TCalcApplication& app = *found->second;
+  TCalcApplication* alive = nullptr;
+  {
+    std::lock_guard lock(ApplicationsLock);
+    const auto found = Applications().find(reinterpret_cast<uintptr_t>(id));
+    if (found == Applications().end()) return;  // released, and written then
+    alive = found->second;
+  }
+  // Released only on this thread, so alive until this returns.
+  TCalcApplication& app = *alive;
   app.FIdleFlushAsked = false;
   if (app.FQueue.Empty()) return;
   const auto quiet = Clock::now() - app.FLastWrite;
@@ -425,6 +442,8 @@ HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail) {
     if (!excep.Description.empty()) start->Detail = excep.Description;
     start->Done = true;
   }).detach();
+  const auto asked = std::chrono::steady_clock::now();
+  const auto answer = std::chrono::milliseconds(Launch.AnswerTimeoutMs);
   while (!start->Done) {
     if (!OleWait(20)) {
       // Only the office this creation started goes; one in use stays.
@@ -432,12 +451,25 @@ HRESULT CreateCalcApplication(IDispatch*& app, std::string& detail) {
       if (start->Started) Office = start->Office;
       return E_ABORT;
     }
+    if (start->Reusing && std::chrono::steady_clock::now() - asked >= answer) {
+      // The office in use has stopped answering: it is left as it is (it
+      // may hold the user's documents), and not tried again.
+      CurrentPipe.clear();
+      detail = "soffice ne répond plus après " + std::to_string(Launch.AnswerTimeoutMs / 1000) + " s";
+      return CO_E_SERVER_EXEC_FAILURE;
+    }
   }
   if (start->Started) Office = start->Office;
   CurrentPipe = Succeeded(start->Result) ? start->Pipe : std::string();
   detail = start->Detail;
   if (!Succeeded(start->Result))
     return start->Result == DISP_E_EXCEPTION ? CO_E_SERVER_EXEC_FAILURE : start->Result;
-  app = new TCalcApplication(std::move(start->Connection));
-  return S_OK;
+  {
+    std::lock_guard lock(ApplicationsLock);
+    app = new TCalcApplication(std::move(start->Connection));
+  }
+  // Its calls go to the office from a thread of their own, so that an office
+  // that stops answering holds no caller past its bound.
+  app = InApartment(app, Launch.AnswerTimeoutMs);
+  return app ? S_OK : E_OUTOFMEMORY;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The spreadsheet server behind "Excel.Application", over LibreOffice Calc.
 // Creating the application connects to the office this process started
-// earlier while it still answers, or starts one (OfficeProcess.h) and
-// connects once it answers on its private pipe. The application object knows
+// earlier while it still answers (within the launch's answer bound), or
+// starts one (OfficeProcess.h) and connects once it answers on its private
+// pipe. Its objects live on a thread of their own (OleApartment.h): a call
+// that the office leaves unanswered past the bound fails with RPC_E_TIMEOUT
+// and holds its caller no longer. The application object knows
 // "visible" := Boolean, "Workbooks" (whose "Add" opens a new Calc document)
 // and "cells"(row, column) := text, which writes the first sheet of the
 // workbook added last, 1-based, read like typed input in the document's

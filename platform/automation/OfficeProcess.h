@@ -25,6 +25,8 @@ struct TOfficeLaunch {
   std::string Profile;
   // How long a starting office has to answer on its pipe.
   int StartTimeoutMs = 30000;
+  // How long a call into an office that has answered may wait for it.
+  int AnswerTimeoutMs = 5000;
 };
 
 // Where an office listens on `pipe`, as its --accept option and the UNO

@@ -2,10 +2,11 @@
 // What a server may ask of the thread that calls it. While the server waits
 // for its application (an office that takes seconds to start), the caller
 // goes on serving its own events and may give the wait up. And the server
-// may have something run on that thread a moment later, from the caller's
-// event loop (writing what it has queued once the calls have stopped). The
-// GUI installs both; without them a wait just sleeps and is never given up,
-// and nothing runs later.
+// may have something run on that thread a moment later (writing what it has
+// queued once the calls have stopped). The GUI installs both for the
+// process, from its event loop; a thread that calls servers for others
+// (OleApartment.h) installs its own for itself. Without them a wait just
+// sleeps and is never given up, and nothing runs later.
 //
 //   SetOleCaller({.Wait = &ServeEvents, .Later = &RunLater});  // the GUI
 //   while (!started) if (!OleWait(20)) return E_ABORT;          // a server
@@ -20,12 +21,17 @@ struct TOleCaller {
   bool (*Later)(int milliseconds, void (*call)(void* context), void* context) = nullptr;
 };
 
-// Installs `caller` and returns the one installed before.
+// Installs `caller` for the process and returns the one installed before.
 TOleCaller SetOleCaller(TOleCaller caller) noexcept;
+// Installs `caller` for the calling thread alone, over the process's; an
+// empty one removes it.
+void SetThreadOleCaller(TOleCaller caller) noexcept;
+// The caller in force on this thread: its own, or else the process's.
+TOleCaller CurrentOleCaller() noexcept;
 
-// Waits about `milliseconds` through the installed caller; false when the
+// Waits about `milliseconds` through the caller in force; false when the
 // caller gives the wait up.
 bool OleWait(int milliseconds);
 
-// Through the installed caller; false when there is none.
+// Through the caller in force; false when there is none.
 bool OleLater(int milliseconds, void (*call)(void* context), void* context);

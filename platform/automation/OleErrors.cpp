@@ -22,7 +22,9 @@ constexpr TErrorText ErrorTexts[] = {
     {CO_E_CLASSSTRING, "Chaîne de classe non valide"},
     {CO_E_APPNOTFOUND, "Application introuvable"},
     {CO_E_SERVER_EXEC_FAILURE, "Échec de l'exécution du serveur"},
+    {RPC_E_CALL_CANCELED, "L'appel a été annulé par le filtre de messages."},
     {RPC_E_DISCONNECTED, "L'objet invoqué s'est déconnecté de ses clients."},
+    {RPC_E_TIMEOUT, "Cette opération a été retournée parce que le délai d'attente a expiré."},
     {RPC_S_SERVER_UNAVAILABLE, "Le serveur RPC n'est pas disponible."},
 };
 }  // namespace

@@ -62,8 +62,8 @@ protected:
     bool acted = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-      if (acted || !dialog || !dialog->isVisible() || dialog->labelText() != "Démarrage du tableur…") return;
+      QProgressDialog* dialog = Progress();
+      if (acted || !dialog || dialog->labelText() != "Démarrage du tableur…") return;
       acted = true;
       act(*dialog);
     });
@@ -82,6 +82,12 @@ protected:
       fm->grill->SetCells(0, r, QString::asprintf("%02d,0", r));
       fm->grill->SetCells(1, r, QString::asprintf("%d,5", 40 + r));
     }
+  }
+  // The export's progress dialog while it shows.
+  static QProgressDialog* Progress() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QProgressDialog*>(w); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
   }
   // True when the export's progress dialog is gone and nothing modal holds
   // the window.

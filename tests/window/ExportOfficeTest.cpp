@@ -46,7 +46,7 @@ TEST_F(ExportOfficeTest, OfficeKilledDuringTheCopyShowsOneErrorAndTheMeterGoesOn
   // Runs while the progress dialog serves events, in the middle of the copy.
   QTimer killer;
   QObject::connect(&killer, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    QProgressDialog* dialog = Progress();
     if (dialog && dialog->value() >= 100) {
       office.KillOffice();
       killer.stop();

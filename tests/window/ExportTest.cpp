@@ -261,7 +261,7 @@ TEST_F(ExportTest, CancelEndsTheCopyAtTheRowItCameIn) {
   bool dialogShown = false;
   Server.OnCall = [&](std::size_t index) {
     if (index != 20) return;
-    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    QProgressDialog* dialog = Progress();
     ASSERT_NE(dialog, nullptr);
     dialogShown = dialog->isVisible();
     auto* cancel = dialog->findChild<QPushButton*>();
