@@ -8,6 +8,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,11 +60,19 @@ protected:
   // and runs `act` once, as soon as the progress dialog says that the
   // spreadsheet is starting.
   void ExportWhileStarting(const std::function<void(QProgressDialog&)>& act) {
+    EXPECT_TRUE(ExportWhen([](QProgressDialog& dialog) { return dialog.labelText() == "Démarrage du tableur…"; },
+                           act))
+        << "no dialog said that the spreadsheet was starting";
+  }
+  // The same, running `act` once, as soon as `when` holds of the progress
+  // dialog; false when it never did.
+  bool ExportWhen(const std::function<bool(QProgressDialog&)>& when,
+                  const std::function<void(QProgressDialog&)>& act) {
     bool acted = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       QProgressDialog* dialog = Progress();
-      if (acted || !dialog || dialog->labelText() != "Démarrage du tableur…") return;
+      if (acted || !dialog || !when(*dialog)) return;
       acted = true;
       act(*dialog);
     });
@@ -73,7 +82,7 @@ protected:
       QCoreApplication::exit();
     });
     QApplication::exec();
-    EXPECT_TRUE(acted) << "no dialog said that the spreadsheet was starting";
+    return acted;
   }
   // Fills data rows 1..rows as recording would: times "01,0", "02,0", ...
   // and frequencies "41,5", "42,5", ...
@@ -107,4 +116,31 @@ protected:
 
 private:
   QTimer FBoxCloser;
+};
+
+// How late the event loop serves a 10 ms timer while this lives: the
+// window's answer time. A loop that has not come back yet counts from its
+// last tick.
+class TLoopLateness {
+public:
+  TLoopLateness() {
+    FTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      FWorst = std::max(FWorst, SinceLastTick());
+      FLast = Clock::now();
+    });
+    FTimer.start(Period);
+  }
+  double WorstMs() const { return std::max(FWorst, SinceLastTick()); }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int Period = 10;
+  double SinceLastTick() const {
+    return std::chrono::duration<double, std::milli>(Clock::now() - FLast).count() - Period;
+  }
+
+  QTimer FTimer;
+  Clock::time_point FLast = Clock::now();
+  double FWorst = 0;
 };

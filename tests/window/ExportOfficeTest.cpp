@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -59,11 +61,152 @@ TEST_F(ExportOfficeTest, OfficeKilledDuringTheCopyShowsOneErrorAndTheMeterGoesOn
   EXPECT_TRUE(QTest::qWaitFor([] { return !ShownErrors().empty(); }, 5000));
   QTest::qWait(300);
   ASSERT_EQ(ShownErrors().size(), 1u);
-  EXPECT_EQ(ShownErrors()[0], "L'objet invoqué s'est déconnecté de ses clients.");
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(ShownErrors()[0], said,
+                               std::regex("L'objet invoqué s'est déconnecté de ses clients.\n"
+                                          "Le tableur s'est fermé pendant le passage : ([0-9]+) lignes de valeurs "
+                                          "sur 3999 lui avaient été passées.")))
+      << ShownErrors()[0];
+  EXPECT_GE(std::stoi(said[1]), 99) << "the rows before the kill";
   EXPECT_TRUE(NoProgressLeft());
   EXPECT_TRUE(CaptureGoesOn());
   Click(fm->comstart);
   EXPECT_TRUE(fm->Timer1->Enabled()) << "the window still takes a new recording";
+}
+
+// An office that stops answering once it has answered: stopped (SIGSTOP)
+// at a chosen moment of the export, each time in an office of its own.
+class ExportStoppedOfficeTest : public ExportWindowTest {
+protected:
+  using Clock = std::chrono::steady_clock;
+
+  static double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  }
+  static bool During(const QProgressDialog& dialog) { return dialog.value() >= 100; }
+  static bool BeforeTheWorkbook(const QProgressDialog& dialog) {
+    return dialog.labelText() == "Passage des valeurs à XL…" && dialog.value() == 0;
+  }
+  // The count of rows that a message says the sheet has; -1 when it says
+  // nothing of the kind.
+  static int RowsTold(const std::string& text, const std::string& pattern) {
+    std::smatch said;
+    return std::regex_match(text, said, std::regex(pattern)) ? std::stoi(said[1]) : -1;
+  }
+  void ExpectLeavingDoesNotWait() {
+    const auto leaving = Clock::now();
+    FinalizeMain();
+    EXPECT_LT(SecondsSince(leaving), 0.5) << "leaving the meter does not wait on the office";
+  }
+};
+
+TEST_F(ExportStoppedOfficeTest, TheExportEndsWithinTheOfficesBoundWhileTheWindowAnswers) {
+  struct Case {
+    const char* Name;
+    bool (*When)(const QProgressDialog&);
+    bool Copying;
+  };
+  const Case cases[] = {
+      {"while its workbook is added", &BeforeTheWorkbook, false},
+      {"during the copy", &During, true},
+  };
+  FillTable(TfmMain::TableRows - 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ShownErrors().clear();
+    TOfficeSandbox office;
+    std::unique_ptr<TStoppedOffice> stopped;
+    std::vector<pid_t> running;
+    Clock::time_point stoppedAt;
+    TLoopLateness lateness;
+    ASSERT_TRUE(ExportWhen([&](QProgressDialog& dialog) { return c.When(dialog); },
+                           [&](QProgressDialog&) {
+                             running = office.OfficeProcesses();
+                             stopped = std::make_unique<TStoppedOffice>(office);
+                             stoppedAt = Clock::now();
+                           }));
+    const double seconds = SecondsSince(stoppedAt);
+    EXPECT_LT(lateness.WorstMs(), 500) << "the window answered all along";
+    EXPECT_LT(seconds, 5.0 + 3.0) << "the message comes within the office's 5 s bound";
+    ASSERT_EQ(ShownErrors().size(), 1u);
+    const int told = RowsTold(ShownErrors()[0],
+                              "Cette opération a été retournée parce que le délai d'attente a expiré.\n"
+                              "Le tableur ne répond plus : passage arrêté, ([0-9]+) lignes? de valeurs sur 3999 "
+                              "lui (ont|a) été passées?.");
+    ASSERT_GE(told, 0) << ShownErrors()[0];
+    if (c.Copying)
+      EXPECT_GE(told, 99);
+    else
+      EXPECT_EQ(told, 0);
+    EXPECT_TRUE(NoProgressLeft());
+    EXPECT_TRUE(CaptureGoesOn());
+    ExpectLeavingDoesNotWait();
+    EXPECT_EQ(office.OfficeProcesses(), running) << "the meter leaves the office as it is and starts no other";
+
+    // Once it answers again, the rows it was told of are in the sheet.
+    stopped->Continue();
+    if (!c.Copying) continue;
+    const int rows = told + 1;
+    std::vector<TCellRead> cells;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          cells = office.ReadFirstSheet(0, rows, 2);
+          return cells.back().IsNumber;
+        },
+        10000));
+    for (int r = 1; r < rows; ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_DOUBLE_EQ(cells[r * 2].Value, r);
+      EXPECT_DOUBLE_EQ(cells[r * 2 + 1].Value, 40 + r + 0.5);
+    }
+  }
+}
+
+TEST_F(ExportStoppedOfficeTest, GivingUpAnOfficeThatDoesNotAnswerEndsTheExportAtOnce) {
+  struct Case {
+    const char* Name;
+    std::function<void(QProgressDialog&)> GiveUp;
+    bool Told;
+  };
+  const Case cases[] = {
+      {"Annuler", [](QProgressDialog& dialog) { QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton); },
+       true},
+      {"SIGTERM", [](QProgressDialog&) { raise(SIGTERM); }, false},
+  };
+  FillTable(TfmMain::TableRows - 1);
+  TOfficeSandbox office;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TQuitOnSignals quitOnSignals;
+    fm->show();
+    Told.clear();
+    std::unique_ptr<TStoppedOffice> stopped;
+    Clock::time_point givenUp;
+    TLoopLateness lateness;
+    ASSERT_TRUE(ExportWhen(&During, [&](QProgressDialog& dialog) {
+      stopped = std::make_unique<TStoppedOffice>(office);
+      // Once the copy waits for the office.
+      QTimer::singleShot(300, &dialog, [&] {
+        givenUp = Clock::now();
+        c.GiveUp(dialog);
+      });
+    }));
+    EXPECT_LT(SecondsSince(givenUp), 3.0) << "the export ends when given up, not at the office's 5 s bound";
+    EXPECT_LT(lateness.WorstMs(), 500);
+    EXPECT_TRUE(ShownErrors().empty());
+    if (c.Told) {
+      ASSERT_EQ(Told.size(), 1u);
+      EXPECT_GE(RowsTold(Told[0], "Passage interrompu : ([0-9]+) lignes de valeurs sur 3999 sont passées au tableur "
+                                  "et y restent."),
+                99)
+          << Told[0];
+    } else {
+      EXPECT_TRUE(Told.empty());
+      EXPECT_FALSE(fm->isVisible()) << "the meter closes";
+    }
+    EXPECT_TRUE(NoProgressLeft());
+    ExpectLeavingDoesNotWait();
+  }
 }
 
 // The office the export starts, started and stopped as the meter does it

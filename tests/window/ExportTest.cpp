@@ -5,12 +5,16 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/automation/Dispatch.h"
+#include "platform/automation/OleApartment.h"
 #include "platform/automation/OleCaller.h"
 #include "platform/automation/OleErrors.h"
 #include "platform/automation/OleServers.h"
@@ -27,6 +31,7 @@ struct TServerScript {
   HRESULT CreateResult = S_OK;
   int StartWaits = 0;                    // rounds of waiting for its application
   int FailAt = -1;                       // index of the first call that fails
+  HRESULT FailWith = DISP_E_EXCEPTION;   // and how: the server's own error, or a status
   std::function<void(std::size_t)> OnCall;  // runs before each call is answered
 };
 TServerScript Server;
@@ -50,6 +55,7 @@ public:
     Server.Calls.push_back(call);
     if (Server.OnCall) Server.OnCall(index);
     if (Server.FailAt >= 0 && index >= static_cast<std::size_t>(Server.FailAt)) {
+      if (Server.FailWith != DISP_E_EXCEPTION) return Server.FailWith;
       excep.Source = "Stand-in";
       excep.Description = "Le classeur a été fermé";
       return DISP_E_EXCEPTION;
@@ -256,6 +262,37 @@ TEST_F(ExportTest, FailedCallEndsTheCopyAtThatCell) {
   EXPECT_EQ(ExcelWorkbook.VarType(), varDispatch) << "the workbook of this export is kept";
 }
 
+TEST_F(ExportTest, AnOfficeThatClosesOrStopsAnsweringSaysSoWithTheRowsItHadBeenGiven) {
+  const std::string closed = "L'objet invoqué s'est déconnecté de ses clients.\nLe tableur s'est fermé pendant le passage : ";
+  const std::string silent =
+      "Cette opération a été retournée parce que le délai d'attente a expiré.\n"
+      "Le tableur ne répond plus : passage arrêté, ";
+  struct Case {
+    HRESULT Status;
+    int FailAt;  // 1 "visible", 3 "Add", 10 sheet row 3 column 2, 12 sheet row 4 column 2
+    std::string Error;
+  };
+  const Case cases[] = {
+      {RPC_E_DISCONNECTED, 1, closed + "0 ligne de valeurs sur 5 lui avait été passée."},
+      {RPC_E_DISCONNECTED, 10, closed + "1 ligne de valeurs sur 5 lui avait été passée."},
+      {RPC_E_DISCONNECTED, 12, closed + "2 lignes de valeurs sur 5 lui avaient été passées."},
+      {RPC_E_TIMEOUT, 3, silent + "0 ligne de valeurs sur 5 lui a été passée."},
+      {RPC_E_TIMEOUT, 13, silent + "2 lignes de valeurs sur 5 lui ont été passées."},
+  };
+  FillTable(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Error);
+    Server.Calls.clear();
+    ShownErrors().clear();
+    Server.FailAt = c.FailAt;
+    Server.FailWith = c.Status;
+    Export();
+    EXPECT_EQ(Server.Calls.size(), static_cast<std::size_t>(c.FailAt) + 1) << "the copy ends at that call";
+    EXPECT_EQ(ShownErrors(), std::vector<std::string>{c.Error});
+    EXPECT_TRUE(NoProgressLeft());
+  }
+}
+
 TEST_F(ExportTest, CancelEndsTheCopyAtTheRowItCameIn) {
   FillTable(TfmMain::TableRows - 1);
   bool dialogShown = false;
@@ -311,6 +348,182 @@ TEST_F(ExportTest, ExportDuringRecordingStopsItAndCaptureGoesOn) {
   EXPECT_EQ(Script().StopCalls, 0);
   EXPECT_TRUE(CaptureGoesOn());
   EXPECT_TRUE(ShownErrors().empty());
+}
+
+// A stand-in that answers from a thread of its own, as the office does, and
+// stops answering at a chosen call until it is let go: an office stopped in
+// the middle of an export.
+struct TStuckScript {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::vector<std::string> Calls;
+  int StopAt = -1;  // 0 "visible", 1 "Workbooks", 2 "Add", 3 and 4 the header, 11 sheet row 4 column 2
+  bool LetGo = false;
+  int Alive = 0;
+  int AnswerMs = 60000;  // the server's bound
+};
+TStuckScript Stuck;
+
+class TStuckStandIn final : public TDispatchObject {
+public:
+  explicit TStuckStandIn(std::string kind) : TDispatchObject(Members), FKind(std::move(kind)) {
+    std::lock_guard lock(Stuck.Lock);
+    ++Stuck.Alive;
+  }
+  ~TStuckStandIn() override {
+    std::lock_guard lock(Stuck.Lock);
+    --Stuck.Alive;
+    Stuck.Changed.notify_all();
+  }
+
+  HRESULT Invoke(DISPID id, TInvokeKind, std::span<const OleVariant>, OleVariant* result,
+                 TExcepInfo&) noexcept override {
+    std::unique_lock lock(Stuck.Lock);
+    const int index = static_cast<int>(Stuck.Calls.size());
+    Stuck.Calls.push_back(FKind + "." + std::string(Members[id].Name));
+    Stuck.Changed.notify_all();
+    if (index == Stuck.StopAt) Stuck.Changed.wait(lock, [] { return Stuck.LetGo; });
+    lock.unlock();
+    if (id == idWorkbooks) *result = Adopt(new TStuckStandIn("books"));
+    if (id == idAdd) *result = Adopt(new TStuckStandIn("book"));
+    return S_OK;
+  }
+
+private:
+  enum : DISPID { idVisible, idWorkbooks, idAdd, idCells };
+  static constexpr TMember Members[] = {
+      {"visible", idVisible}, {"Workbooks", idWorkbooks}, {"Add", idAdd}, {"cells", idCells}};
+  std::string FKind;
+};
+
+HRESULT CreateStuckStandIn(IDispatch*& app, std::string&) {
+  app = InApartment(new TStuckStandIn("app"), Stuck.AnswerMs);
+  return S_OK;
+}
+
+class ExportStuckTest : public ExportWindowTest {
+protected:
+  using Clock = std::chrono::steady_clock;
+
+  ExportStuckTest() {
+    Reset();
+    FPrevious = RegisterOleServer("Excel.Application", &CreateStuckStandIn);
+    FillTable(TfmMain::TableRows - 1);
+  }
+  ~ExportStuckTest() override {
+    LetGoAndRelease();
+    RegisterOleServer("Excel.Application", FPrevious);
+  }
+
+  static void Reset() {
+    std::lock_guard lock(Stuck.Lock);
+    Stuck.Calls.clear();
+    Stuck.StopAt = 11;  // table row 3: rows 1 and 2 have reached the sheet
+    Stuck.LetGo = false;
+    Stuck.AnswerMs = 60000;
+  }
+  static bool Stopped() {
+    std::lock_guard lock(Stuck.Lock);
+    return static_cast<int>(Stuck.Calls.size()) > Stuck.StopAt;
+  }
+  static std::size_t CallCount() {
+    std::lock_guard lock(Stuck.Lock);
+    return Stuck.Calls.size();
+  }
+  // The stuck call ends and every object goes, on the server's thread.
+  void LetGoAndRelease() {
+    {
+      std::lock_guard lock(Stuck.Lock);
+      Stuck.LetGo = true;
+    }
+    Stuck.Changed.notify_all();
+    FinalizeMain();
+    std::unique_lock lock(Stuck.Lock);
+    EXPECT_TRUE(Stuck.Changed.wait_for(lock, std::chrono::seconds(10), [] { return Stuck.Alive == 0; }))
+        << "every object of the server is released";
+  }
+  static double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+private:
+  TOleServerFactory FPrevious = nullptr;
+};
+
+TEST_F(ExportStuckTest, AnOfficeThatStopsAnsweringEndsTheExportAtItsBoundWhileTheWindowAnswers) {
+  Stuck.AnswerMs = 1000;
+  TLoopLateness lateness;
+  const auto clicked = Clock::now();
+  Export();
+  const double seconds = SecondsSince(clicked);
+  EXPECT_EQ(ShownErrors(), std::vector<std::string>{
+                               "Cette opération a été retournée parce que le délai d'attente a expiré.\n"
+                               "Le tableur ne répond plus : passage arrêté, 2 lignes de valeurs sur 3999 lui ont "
+                               "été passées."});
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LT(seconds, 5.0) << "the export ends at the server's bound";
+  EXPECT_LT(lateness.WorstMs(), 500) << "the window answered all along";
+  EXPECT_TRUE(NoProgressLeft());
+  EXPECT_TRUE(CaptureGoesOn());
+  const auto leaving = Clock::now();
+  FinalizeMain();
+  EXPECT_LT(SecondsSince(leaving), 0.5) << "leaving the meter does not wait on the office";
+}
+
+TEST_F(ExportStuckTest, GivingUpAnOfficeThatStoppedAnsweringEndsTheExportAtOnce) {
+  struct Case {
+    const char* Name;
+    std::function<void(TfmMain&, QProgressDialog&)> GiveUp;
+    std::vector<std::string> Told;
+  };
+  const Case cases[] = {
+      {"Annuler",
+       [](TfmMain&, QProgressDialog& dialog) { QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton); },
+       {"Passage interrompu : 2 lignes de valeurs sur 3999 sont passées au tableur et y restent."}},
+      {"the window closed", [](TfmMain& window, QProgressDialog&) { window.close(); }, {}},
+      {"the application quits", [](TfmMain&, QProgressDialog&) { QCoreApplication::quit(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fm->show();
+    Told.clear();
+    TLoopLateness lateness;
+    Clock::time_point givenUp;
+    EXPECT_TRUE(ExportWhen([](QProgressDialog&) { return Stopped(); },
+                           [&](QProgressDialog& dialog) {
+                             givenUp = Clock::now();
+                             c.GiveUp(*fm, dialog);
+                           }));
+    EXPECT_LT(SecondsSince(givenUp), 5.0) << "the export ends when given up, not at the 60 s bound";
+    EXPECT_LT(lateness.WorstMs(), 500);
+    EXPECT_EQ(Told, c.Told);
+    EXPECT_TRUE(ShownErrors().empty());
+    EXPECT_TRUE(NoProgressLeft());
+    const auto leaving = Clock::now();
+    FinalizeMain();
+    EXPECT_LT(SecondsSince(leaving), 0.5) << "leaving the meter does not wait on the office";
+    LetGoAndRelease();
+    Reset();
+  }
+}
+
+TEST_F(ExportStuckTest, WhileTheExportWaitsTheWindowTakesNoInputButItsClosing) {
+  fm->show();
+  EXPECT_TRUE(ExportWhen([](QProgressDialog&) { return Stopped(); },
+                         [&](QProgressDialog&) {
+                           const std::size_t calls = CallCount();
+                           Click(fm->Button1);
+                           fm->PageControl1->setCurrentWidget(fm->TabSheet1);
+                           Click(fm->comstart);
+                           QTest::keyClick(fm->comfig, Qt::Key_Space);
+                           QTest::qWait(100);
+                           EXPECT_EQ(CallCount(), calls) << "no second export";
+                           EXPECT_FALSE(fm->comstart->Down());
+                           EXPECT_FALSE(fm->Timer1->Enabled()) << "no recording";
+                           EXPECT_FALSE(fm->comfig->Down()) << "capture not frozen";
+                           fm->close();
+                         }));
+  EXPECT_FALSE(fm->isVisible());
+  EXPECT_TRUE(Told.empty());
+  EXPECT_TRUE(NoProgressLeft());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -149,6 +150,29 @@ TEST(CalcServer, AKilledOfficeFailsTheNextCallAndIsStartedAfresh) {
   }
   Export(app, {{"e", "f"}});
   EXPECT_EQ(office.WorkbookCount(), 1);
+}
+
+// The program ends while the office it used has stopped answering: the
+// call waiting for it is given up at the office's 5 s bound, releasing the
+// references does not wait, and this test's process then ends with the
+// office still stopped and the call still waiting on the server's thread
+// (the sandbox's guard cleans up after it). A process that cannot end
+// fails at the test's time limit.
+TEST(CalcServer, TheProgramEndsWhileItsOfficeDoesNotAnswer) {
+  using Clock = std::chrono::steady_clock;
+  static auto* office = new TOfficeSandbox;  // left for the process's end
+  OleVariant app;
+  OleVariant book = Export(app, {{"a", "b"}});
+  for (pid_t pid : office->OfficeProcesses()) kill(pid, SIGSTOP);
+  const auto called = Clock::now();
+  EXPECT_EQ(FailureOf(app, 2, 1, "c"), RPC_E_TIMEOUT);
+  const double seconds = std::chrono::duration<double>(Clock::now() - called).count();
+  EXPECT_GE(seconds, 5.0);
+  EXPECT_LT(seconds, 8.0);
+  const auto released = Clock::now();
+  book.Clear();
+  app.Clear();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - released).count(), 0.5);
 }
 
 TEST(CalcServer, AnOfficeThatDoesNotAnswerInTimeIsStoppedAndReported) {

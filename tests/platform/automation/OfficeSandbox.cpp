@@ -195,6 +195,28 @@ void TOfficeSandbox::KillOffice() const {
   for (pid_t pid : OfficeProcesses()) kill(pid, SIGKILL);
 }
 
+TStoppedOffice::TStoppedOffice(const TOfficeSandbox& office, int freezeMs) : FOffice(office) {
+  for (pid_t pid : FOffice.OfficeProcesses()) kill(pid, SIGSTOP);
+  FGuard = std::thread([this, freezeMs] {
+    std::unique_lock lock(FLock);
+    if (!FContinued.wait_for(lock, std::chrono::milliseconds(freezeMs), [this] { return !FStopped; }))
+      FOffice.KillOffice();
+  });
+}
+
+void TStoppedOffice::Continue() {
+  {
+    std::lock_guard lock(FLock);
+    if (!FStopped) return;
+    FStopped = false;
+  }
+  FContinued.notify_all();
+  FGuard.join();
+  for (pid_t pid : FOffice.OfficeProcesses()) kill(pid, SIGCONT);
+}
+
+TStoppedOffice::~TStoppedOffice() { Continue(); }
+
 int TOfficeSandbox::WorkbookCount() const {
   return Reported([] { return static_cast<int>(OpenWorkbooks().size()); });
 }

@@ -11,9 +11,12 @@
 //   OleVariant app = CreateOleObject("Excel.Application");
 //   auto cells = office.ReadFirstSheet(0, 6, 2);
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "platform/automation/OleServers.h"
@@ -68,4 +71,25 @@ private:
   int FGuardInput = -1;
   pid_t FGuard = 0;
   TOleServerFactory FPreviousServer = nullptr;
+};
+
+// The sandbox's office stopped (SIGSTOP), as an office that hangs, until
+// Continue or the end. Should the program under test freeze waiting for it,
+// it is killed after `freezeMs` instead, which hands the frozen call its
+// failure, so that the test fails rather than hangs.
+class TStoppedOffice {
+public:
+  explicit TStoppedOffice(const TOfficeSandbox& office, int freezeMs = 30000);
+  ~TStoppedOffice();
+  TStoppedOffice(const TStoppedOffice&) = delete;
+  TStoppedOffice& operator=(const TStoppedOffice&) = delete;
+
+  void Continue();
+
+private:
+  const TOfficeSandbox& FOffice;
+  std::mutex FLock;
+  std::condition_variable FContinued;
+  bool FStopped = true;
+  std::thread FGuard;
 };
