@@ -184,7 +184,9 @@ private:
 // writes: before any other call, when the queue is full or has waited long
 // enough for the sheet to fill as the copy goes, and a moment after the
 // writes have stopped (OleLater, on the application's own thread). A range
-// write that fails fails the call that made it.
+// write that fails fails the call that made it. The object lives on a
+// thread of its own (OleApartment.h); a write that only joins the queue is
+// answered at once on the caller's thread, under FQueueLock.
 class TCalcApplication final : public TDispatchObject {
 public:
   explicit TCalcApplication(TOfficeConnection office);
@@ -193,6 +195,8 @@ public:
 
   HRESULT Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant* result,
                  TExcepInfo& excep) noexcept override;
+  HRESULT InvokeAtOnce(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant* result,
+                       TExcepInfo& excep) noexcept override;
 
   // Opens a new Calc document; it becomes the one "cells" writes to.
   OleVariant AddWorkbook();
@@ -207,6 +211,11 @@ private:
 
   void ShowActive();
   HRESULT WriteCell(std::span<const OleVariant> args);
+  // Under FQueueLock: queues the write when its text is a plain number of
+  // the sheet's.
+  bool Queued(int32_t row, int32_t column, const std::string& text);
+  // Under FQueueLock: true when one more write would leave the queue due.
+  bool DueWithOneMore(Clock::time_point now) const;
   void FlushQueue();
   // Later: writes the queue once no write has come for Idle.
   static void FlushWhenIdle(void* id);
@@ -215,7 +224,8 @@ private:
   bool FVisible = false;
   Reference<css::frame::XModel> FActive;
   Reference<css::sheet::XSpreadsheet> FSheet;  // first sheet of FActive
-  css::table::CellRangeAddress FSheetArea;     // its cells
+  std::mutex FQueueLock;                       // over what follows
+  css::table::CellRangeAddress FSheetArea;     // FSheet's cells
   std::string FDecimal;                        // its decimal separator; empty when unknown
   TCellBatch FQueue;
   Clock::time_point FQueuedSince, FLastWrite;
@@ -341,38 +351,79 @@ OleVariant TCalcApplication::AddWorkbook() {
   Reference<css::sheet::XSpreadsheetDocument> document(component, UNO_QUERY_THROW);
   Reference<css::container::XIndexAccess> sheets(document->getSheets(), UNO_QUERY_THROW);
   Reference<css::sheet::XSpreadsheet> first(sheets->getByIndex(0), UNO_QUERY_THROW);
-  FSheetArea = Reference<css::sheet::XCellRangeAddressable>(first, UNO_QUERY_THROW)->getRangeAddress();
-  FDecimal = DecimalSeparator(FOffice.Formatter, Reference<css::util::XNumberFormatsSupplier>(document, UNO_QUERY_THROW));
+  const css::table::CellRangeAddress area =
+      Reference<css::sheet::XCellRangeAddressable>(first, UNO_QUERY_THROW)->getRangeAddress();
+  std::string decimal =
+      DecimalSeparator(FOffice.Formatter, Reference<css::util::XNumberFormatsSupplier>(document, UNO_QUERY_THROW));
+  {
+    std::lock_guard lock(FQueueLock);
+    FSheetArea = area;
+    FDecimal = std::move(decimal);
+  }
   FActive.set(component, UNO_QUERY_THROW);
   FSheet = first;
   ShowActive();
   return Adopt(new TCalcWorkbook(document));
 }
 
-HRESULT TCalcApplication::WriteCell(std::span<const OleVariant> args) {
+// The arguments of a cell write, 0-based; DISP_E_... when they are not one's.
+HRESULT CellArgs(std::span<const OleVariant> args, int32_t& row, int32_t& column) {
   if (args.size() != 3) return DISP_E_BADPARAMCOUNT;
   if (args[0].VarType() != varInteger || args[1].VarType() != varInteger || args[2].VarType() != varString)
     return DISP_E_TYPEMISMATCH;
-  const int32_t row = args[0].AsInteger() - 1, column = args[1].AsInteger() - 1;
-  if (row < 0 || column < 0) return DISP_E_BADINDEX;
-  if (!FSheet.is()) return DISP_E_BADINDEX;  // no workbook added yet
-  const std::string& text = args[2].AsString();
+  row = args[0].AsInteger() - 1;
+  column = args[1].AsInteger() - 1;
+  return row < 0 || column < 0 ? DISP_E_BADINDEX : S_OK;
+}
+
+bool TCalcApplication::Queued(int32_t row, int32_t column, const std::string& text) {
   // A plain number in the sheet's notation reads as that number when typed:
   // it is queued as one. The office reads every other text itself.
   double number = 0;
-  if (row <= FSheetArea.EndRow && column <= FSheetArea.EndColumn && ReadPlainNumber(text, FDecimal, number)) {
-    const Clock::time_point now = Clock::now();
-    if (FQueue.Empty()) FQueuedSince = now;
-    FQueue.Add(row, column, number);
-    FLastWrite = now;
-    if (FQueue.Size() >= QueueCells || now - FQueuedSince >= QueueAge) {
-      FlushQueue();
-    } else if (!FIdleFlushAsked) {
-      FIdleFlushAsked = OleLater(Idle.count(), &FlushWhenIdle, reinterpret_cast<void*>(FId));
-    }
-    return S_OK;
+  if (row > FSheetArea.EndRow || column > FSheetArea.EndColumn || !ReadPlainNumber(text, FDecimal, number))
+    return false;
+  const Clock::time_point now = Clock::now();
+  if (FQueue.Empty()) FQueuedSince = now;
+  FQueue.Add(row, column, number);
+  FLastWrite = now;
+  return true;
+}
+
+bool TCalcApplication::DueWithOneMore(Clock::time_point now) const {
+  return FQueue.Size() + 1 >= QueueCells || (!FQueue.Empty() && now - FQueuedSince >= QueueAge);
+}
+
+HRESULT TCalcApplication::InvokeAtOnce(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant*,
+                                       TExcepInfo&) noexcept {
+  int32_t row = 0, column = 0;
+  if (id != idCells || kind != ikPropertyPut || !Succeeded(CellArgs(args, row, column))) return E_PENDING;
+  try {
+    std::lock_guard lock(FQueueLock);
+    // Only a write that asks nothing more of the office's thread: its later
+    // flush is asked for already (so a workbook is there) and the queue is
+    // not due with it.
+    if (!FIdleFlushAsked || DueWithOneMore(Clock::now())) return E_PENDING;
+    return Queued(row, column, args[2].AsString()) ? S_OK : E_PENDING;
+  } catch (const std::exception&) {
+    return E_PENDING;  // there, with its failure
   }
-  FlushQueue();
+}
+
+HRESULT TCalcApplication::WriteCell(std::span<const OleVariant> args) {
+  int32_t row = 0, column = 0;
+  if (HRESULT hr = CellArgs(args, row, column); !Succeeded(hr)) return hr;
+  if (!FSheet.is()) return DISP_E_BADINDEX;  // no workbook added yet
+  const std::string& text = args[2].AsString();
+  bool queued = false, due = false;
+  {
+    std::lock_guard lock(FQueueLock);
+    due = DueWithOneMore(Clock::now());
+    queued = Queued(row, column, text);
+    if (queued && !due && !FIdleFlushAsked)
+      FIdleFlushAsked = OleLater(Idle.count(), &FlushWhenIdle, reinterpret_cast<void*>(FId));
+  }
+  if (due || !queued) FlushQueue();
+  if (queued) return S_OK;
   // "FormulaLocal" reads the text as if typed, in the document's locale
   // ("07,5" is 7.5 under French settings); setFormula would read it in the
   // locale-independent notation and keep "07,5" as text.
@@ -382,8 +433,13 @@ HRESULT TCalcApplication::WriteCell(std::span<const OleVariant> args) {
 }
 
 void TCalcApplication::FlushQueue() {
-  if (FQueue.Empty()) return;
-  for (const TCellBlock& block : FQueue.Take()) {
+  std::vector<TCellBlock> blocks;
+  {
+    std::lock_guard lock(FQueueLock);
+    if (FQueue.Empty()) return;
+    blocks = FQueue.Take();
+  }
+  for (const TCellBlock& block : blocks) {
     css::uno::Sequence<css::uno::Sequence<css::uno::Any>> rows(static_cast<sal_Int32>(block.Values.size()));
     for (std::size_t r = 0; r < block.Values.size(); ++r) {
       const std::vector<double>& values = block.Values[r];
@@ -407,13 +463,16 @@ void TCalcApplication::FlushWhenIdle(void* id) {
   }
   // Released only on this thread, so alive until this returns.
   TCalcApplication& app = *alive;
-  app.FIdleFlushAsked = false;
-  if (app.FQueue.Empty()) return;
-  const auto quiet = Clock::now() - app.FLastWrite;
-  if (quiet < Idle) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Idle - quiet).count() + 1;
-    app.FIdleFlushAsked = OleLater(static_cast<int>(left), &FlushWhenIdle, id);
-    return;
+  {
+    std::lock_guard lock(app.FQueueLock);
+    app.FIdleFlushAsked = false;
+    if (app.FQueue.Empty()) return;
+    const auto quiet = Clock::now() - app.FLastWrite;
+    if (quiet < Idle) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Idle - quiet).count() + 1;
+      app.FIdleFlushAsked = OleLater(static_cast<int>(left), &FlushWhenIdle, id);
+      return;
+    }
   }
   TExcepInfo excep;
   OleCheck(StatusOf(excep, [&] {

@@ -22,6 +22,7 @@ class OleVariant;
 
 using DISPID = int32_t;
 
+constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000A);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003);
 constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005);
 constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006);
@@ -55,6 +56,13 @@ public:
   // `result` may be null when the caller does not want it.
   virtual HRESULT Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args,
                          OleVariant* result, TExcepInfo& excep) noexcept = 0;
+  // For an object that lives on a thread of its own (OleApartment.h): a
+  // call it can answer on the caller's thread, at once and without its
+  // program (a write it only queues), safely against its own thread; any
+  // other gets E_PENDING and goes to its thread.
+  virtual HRESULT InvokeAtOnce(DISPID, TInvokeKind, std::span<const OleVariant>, OleVariant*, TExcepInfo&) noexcept {
+    return E_PENDING;
+  }
 
 protected:
   ~IDispatch() = default;

@@ -26,10 +26,9 @@ using Clock = std::chrono::steady_clock;
 // calls then pass in about a microsecond each, where waking a sleeping
 // thread takes tens.
 constexpr auto Watch = std::chrono::microseconds(100);
-// A call that takes longer is slept on this long before the caller serves
-// its events, in slices of SliceMs.
+// A call that takes longer is slept on, waking when it ends, and the
+// caller's events are served between such slices.
 constexpr auto Doze = std::chrono::milliseconds(10);
-constexpr int SliceMs = 10;
 constexpr auto ReleaseWait = std::chrono::milliseconds(100);
 
 void Relax() noexcept {
@@ -90,12 +89,12 @@ public:
   // the wait's end (the call then ends alone).
   HRESULT Await(TWork& work) {
     const auto deadline = Clock::now() + FAnswer;
-    if (Watched(work) || Dozed(work, Doze)) return S_OK;
+    if (Watched(work)) return S_OK;
     for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return Leave(work, RPC_E_TIMEOUT);
-      if (!OleWait(static_cast<int>(std::min<long long>(left, SliceMs)))) return Leave(work, RPC_E_CALL_CANCELED);
-      if (work.Done.load(std::memory_order_acquire)) return S_OK;
+      if (Dozed(work, std::min(Doze, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()))))
+        return S_OK;
+      if (Clock::now() >= deadline) return Leave(work, RPC_E_TIMEOUT);
+      if (!OleWait(0)) return Leave(work, RPC_E_CALL_CANCELED);
     }
   }
 
@@ -327,6 +326,7 @@ public:
   HRESULT Invoke(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant* result,
                  TExcepInfo& excep) noexcept override {
     if (FApartment->OnThread()) return FObject->Invoke(id, kind, args, result, excep);
+    if (HRESULT hr = FObject->InvokeAtOnce(id, kind, args, result, excep); hr != E_PENDING) return hr;
     try {
       auto call = std::make_shared<TInvoke>(FApartment, FObject, id, kind, args, result != nullptr);
       FApartment->Post(call);

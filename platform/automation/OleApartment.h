@@ -5,7 +5,9 @@
 //
 // InApartment takes a server object over and gives a proxy for it. Every
 // call on a proxy (and on the proxies of the objects that calls return)
-// runs on the apartment's thread, one at a time, in the order made. The
+// runs on the apartment's thread, one at a time, in the order made, but
+// those the object answers at once on the caller's thread (InvokeAtOnce,
+// Dispatch.h: writes it only queues, which the thread writes later). The
 // caller watches a quick call end for a few microseconds, then sleeps a
 // few milliseconds, then waits through OleWait, serving its own events.
 // A call not answered within the bound fails with RPC_E_TIMEOUT, one the

@@ -25,8 +25,12 @@ protected:
 
 TEST_F(ExportOfficeTest, FiveRowsArriveAsNumbers) {
   FillTable(5);
+  TLoopLateness lateness;
   Export();
   ASSERT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
+  // A first workbook takes the office about a second to add.
+  EXPECT_LT(lateness.WorstMs(), 500) << "the window answered all along";
+  RecordProperty("worst_lateness_ms", std::to_string(lateness.WorstMs()));
   FinalizeMain();  // the meter's end: the workbook stays open
   ASSERT_EQ(office.WorkbookCount(), 1);
   const auto cells = office.ReadFirstSheet(0, 7, 2);

@@ -82,9 +82,16 @@ public:
     return S_OK;
   }
 
+  // "Quick" is answered on the caller's thread.
+  HRESULT InvokeAtOnce(DISPID id, TInvokeKind kind, std::span<const OleVariant> args, OleVariant* result,
+                       TExcepInfo& excep) noexcept override {
+    return id == idQuick ? Invoke(id, kind, args, result, excep) : E_PENDING;
+  }
+
 private:
-  enum : DISPID { idPut, idChild, idWait, idLater };
-  static constexpr TMember Members[] = {{"Put", idPut}, {"Child", idChild}, {"Wait", idWait}, {"Later", idLater}};
+  enum : DISPID { idPut, idChild, idWait, idLater, idQuick };
+  static constexpr TMember Members[] = {
+      {"Put", idPut}, {"Child", idChild}, {"Wait", idWait}, {"Later", idLater}, {"Quick", idQuick}};
   std::string FKind;
 };
 
@@ -165,6 +172,16 @@ TEST_F(ApartmentTest, CallsRunInOrderOnOneThreadOfTheirOwnAsDoTheObjectsTheyRetu
   for (std::thread::id t : Seen.Threads) EXPECT_EQ(t, server);
   for (std::thread::id t : Seen.Released) EXPECT_EQ(t, server) << "released where they live";
   EXPECT_EQ(Waits, 0) << "quick calls are not waited for through the caller";
+}
+
+TEST_F(ApartmentTest, WhatTheObjectAnswersAtOnceIsAnsweredOnTheCallersThread) {
+  OleVariant app = Make(5000);
+  app.OlePropertySet("Quick", std::string("1"));
+  app.OlePropertySet("Put", std::string("2"));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"app.Quick,1", "app.Put,2"}));
+  std::lock_guard lock(Seen.Lock);
+  EXPECT_EQ(Seen.Threads.at(0), std::this_thread::get_id());
+  EXPECT_NE(Seen.Threads.at(1), std::this_thread::get_id());
 }
 
 TEST_F(ApartmentTest, ACallNotAnsweredWithinTheBoundFailsThenAndTheNextQueueBehindIt) {
