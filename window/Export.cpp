@@ -6,6 +6,7 @@
 #include <QProgressDialog>
 #include <QString>
 #include <algorithm>
+#include <string>
 
 #include "platform/automation/OleErrors.h"
 #include "platform/automation/OleVariant.h"
@@ -73,6 +74,20 @@ QString Rows(int32_t copied, int32_t total, const char* plural, const char* sing
   return QString(copied > 1 ? plural : singular).arg(copied).arg(total);
 }
 
+// After the system's text: what an office that has closed (RPC_E_DISCONNECTED)
+// or stopped answering (RPC_E_TIMEOUT) had been given.
+std::string WhatItHad(HRESULT code, int32_t copied, int32_t total) {
+  const QString said =
+      code == RPC_E_DISCONNECTED
+          ? Rows(copied, total,
+                 "Le tableur s'est fermé pendant le passage : %1 lignes de valeurs sur %2 lui avaient été passées.",
+                 "Le tableur s'est fermé pendant le passage : %1 ligne de valeurs sur %2 lui avait été passée.")
+          : Rows(copied, total,
+                 "Le tableur ne répond plus : passage arrêté, %1 lignes de valeurs sur %2 lui ont été passées.",
+                 "Le tableur ne répond plus : passage arrêté, %1 ligne de valeurs sur %2 lui a été passée.");
+  return said.toStdString();
+}
+
 }  // namespace
 
 TExport::TExport(QWidget& Window, const TStringGrid& Table) : FWindow(Window), FTable(Table) {}
@@ -97,7 +112,8 @@ void TExport::CopyTable() {
     throw;
   }
   progress.setLabelText("Passage des valeurs à XL…");
-  // Rows 1 to r - 1 of the table are in the sheet once row r is reached.
+  // Rows 1 to r - 1 of the table have been passed to the sheet once row r
+  // is reached.
   int32_t r = 0;
   const auto copied = [&r] { return std::max(r - 1, 0); };
   try {
@@ -116,23 +132,8 @@ void TExport::CopyTable() {
       case RPC_E_CALL_CANCELED:  // the wait was given up
         break;
       case RPC_E_DISCONNECTED:
-        throw EOleSysError(e.ErrorCode(),
-                           e.Message() + "\n" +
-                               Rows(copied(), rows - 1,
-                                    "Le tableur s'est fermé pendant le passage : %1 lignes de valeurs sur %2 "
-                                    "lui avaient été passées.",
-                                    "Le tableur s'est fermé pendant le passage : %1 ligne de valeurs sur %2 "
-                                    "lui avait été passée.")
-                                   .toStdString());
       case RPC_E_TIMEOUT:
-        throw EOleSysError(e.ErrorCode(),
-                           e.Message() + "\n" +
-                               Rows(copied(), rows - 1,
-                                    "Le tableur ne répond plus : passage arrêté, %1 lignes de valeurs sur %2 "
-                                    "lui ont été passées.",
-                                    "Le tableur ne répond plus : passage arrêté, %1 ligne de valeurs sur %2 "
-                                    "lui a été passée.")
-                                   .toStdString());
+        throw EOleSysError(e.ErrorCode(), e.Message() + "\n" + WhatItHad(e.ErrorCode(), copied(), rows - 1));
       default:
         throw;
     }

@@ -12,8 +12,9 @@
 // locale. Texts that are plain numbers in the document's notation are
 // queued and written as ranges (before any other call, every 100 ms or
 // 4096 cells, when released, and through OleLater once the writes stop);
-// a failed range write fails the call that made it. Releasing the objects
-// never closes a document or quits Calc.
+// a failed range write fails the call that made it. A write that only
+// joins the queue is answered at once, on the caller's thread. Releasing
+// the objects never closes a document or quits Calc.
 //
 //   SetCalcLaunch({.Profile = "/tmp/p"});   // tests: a private profile
 //   OleVariant app = CreateOleObject("Excel.Application");

@@ -166,6 +166,24 @@ TEST_F(ExportStoppedOfficeTest, TheExportEndsWithinTheOfficesBoundWhileTheWindow
   }
 }
 
+TEST_F(ExportStoppedOfficeTest, TheNextExportToAnOfficeThatStoppedEndsWithinItsBound) {
+  TOfficeSandbox office;
+  FillTable(5);
+  Export();
+  ASSERT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
+  const std::vector<pid_t> running = office.OfficeProcesses();
+  TStoppedOffice stopped(office);
+  TLoopLateness lateness;
+  const auto clicked = Clock::now();
+  Export();
+  EXPECT_LT(SecondsSince(clicked), 5.0 + 3.0) << "the office in use is tried within its 5 s bound";
+  EXPECT_LT(lateness.WorstMs(), 500);
+  EXPECT_EQ(ShownErrors(), std::vector<std::string>{"Échec de l'exécution du serveur (soffice ne répond plus après 5 s)"});
+  EXPECT_EQ(office.OfficeProcesses(), running) << "the meter leaves the office as it is and starts no other";
+  EXPECT_TRUE(NoProgressLeft());
+  ExpectLeavingDoesNotWait();
+}
+
 TEST_F(ExportStoppedOfficeTest, GivingUpAnOfficeThatDoesNotAnswerEndsTheExportAtOnce) {
   struct Case {
     const char* Name;
