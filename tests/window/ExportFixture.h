@@ -72,9 +72,14 @@ protected:
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       QProgressDialog* dialog = Progress();
-      if (acted || !dialog || !when(*dialog)) return;
-      acted = true;
-      act(*dialog);
+      // What the test does here must not throw through the event loop.
+      try {
+        if (acted || !dialog || !when(*dialog)) return;
+        acted = true;
+        act(*dialog);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "while exporting: " << e.what();
+      }
     });
     watch.start(10);
     QTimer::singleShot(0, [&] {
@@ -105,6 +110,16 @@ protected:
     return QApplication::activeModalWidget() == nullptr &&
            std::none_of(windows.begin(), windows.end(),
                         [](QWidget* w) { return qobject_cast<QProgressDialog*>(w) != nullptr; });
+  }
+  using Clock = std::chrono::steady_clock;
+  static double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  }
+  // The meter's end, the unit's finalisation, does not wait on the office.
+  static void ExpectLeavingDoesNotWait() {
+    const auto leaving = Clock::now();
+    FinalizeMain();
+    EXPECT_LT(SecondsSince(leaving), 0.5) << "leaving the meter does not wait on the office";
   }
   // Texts of the message boxes shown.
   std::vector<std::string> Told;

@@ -82,11 +82,6 @@ TEST_F(ExportOfficeTest, OfficeKilledDuringTheCopyShowsOneErrorAndTheMeterGoesOn
 // at a chosen moment of the export, each time in an office of its own.
 class ExportStoppedOfficeTest : public ExportWindowTest {
 protected:
-  using Clock = std::chrono::steady_clock;
-
-  static double SecondsSince(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-  }
   static bool During(const QProgressDialog& dialog) { return dialog.value() >= 100; }
   static bool BeforeTheWorkbook(const QProgressDialog& dialog) {
     return dialog.labelText() == "Passage des valeurs à XL…" && dialog.value() == 0;
@@ -96,11 +91,6 @@ protected:
   static int RowsTold(const std::string& text, const std::string& pattern) {
     std::smatch said;
     return std::regex_match(text, said, std::regex(pattern)) ? std::stoi(said[1]) : -1;
-  }
-  void ExpectLeavingDoesNotWait() {
-    const auto leaving = Clock::now();
-    FinalizeMain();
-    EXPECT_LT(SecondsSince(leaving), 0.5) << "leaving the meter does not wait on the office";
   }
 };
 
@@ -235,11 +225,6 @@ TEST_F(ExportStoppedOfficeTest, GivingUpAnOfficeThatDoesNotAnswerEndsTheExportAt
 // but never answering, or failing at once.
 class ExportStartTest : public ExportWindowTest {
 protected:
-  using Clock = std::chrono::steady_clock;
-
-  static double SecondsSince(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-  }
   // Another process on the same profile that the meter did not start.
   static pid_t StartNeighbour(const TOfficeSandbox& office) {
     const std::string program = TOfficeSandbox::FakeOffice("hanging-office");

@@ -403,8 +403,6 @@ HRESULT CreateStuckStandIn(IDispatch*& app, std::string&) {
 
 class ExportStuckTest : public ExportWindowTest {
 protected:
-  using Clock = std::chrono::steady_clock;
-
   ExportStuckTest() {
     Reset();
     FPrevious = RegisterOleServer("Excel.Application", &CreateStuckStandIn);
@@ -442,8 +440,6 @@ protected:
     EXPECT_TRUE(Stuck.Changed.wait_for(lock, std::chrono::seconds(10), [] { return Stuck.Alive == 0; }))
         << "every object of the server is released";
   }
-  static double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 private:
   TOleServerFactory FPrevious = nullptr;
 };
@@ -463,9 +459,7 @@ TEST_F(ExportStuckTest, AnOfficeThatStopsAnsweringEndsTheExportAtItsBoundWhileTh
   EXPECT_LT(lateness.WorstMs(), 500) << "the window answered all along";
   EXPECT_TRUE(NoProgressLeft());
   EXPECT_TRUE(CaptureGoesOn());
-  const auto leaving = Clock::now();
-  FinalizeMain();
-  EXPECT_LT(SecondsSince(leaving), 0.5) << "leaving the meter does not wait on the office";
+  ExpectLeavingDoesNotWait();
 }
 
 TEST_F(ExportStuckTest, GivingUpAnOfficeThatStoppedAnsweringEndsTheExportAtOnce) {
@@ -497,9 +491,7 @@ TEST_F(ExportStuckTest, GivingUpAnOfficeThatStoppedAnsweringEndsTheExportAtOnce)
     EXPECT_EQ(Told, c.Told);
     EXPECT_TRUE(ShownErrors().empty());
     EXPECT_TRUE(NoProgressLeft());
-    const auto leaving = Clock::now();
-    FinalizeMain();
-    EXPECT_LT(SecondsSince(leaving), 0.5) << "leaving the meter does not wait on the office";
+    ExpectLeavingDoesNotWait();
     LetGoAndRelease();
     Reset();
   }

@@ -3,7 +3,6 @@
 // bar) while the export's progress dialog stands over it.
 #include <QApplication>
 #include <QtGui/qguiapplication_platform.h>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
@@ -12,10 +11,6 @@
 #include "tests/window/ExportFixture.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 xcb_atom_t Atom(xcb_connection_t* x, const char* name) {
   const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
@@ -44,11 +39,6 @@ protected:
   void SetUp() override {
     fm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.get()));
-  }
-  void ExpectLeavingDoesNotWait() {
-    const auto leaving = Clock::now();
-    FinalizeMain();
-    EXPECT_LT(SecondsSince(leaving), 0.5) << "leaving the meter does not wait on the office";
   }
 
   TOfficeSandbox office;

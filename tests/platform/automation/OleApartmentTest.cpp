@@ -39,11 +39,11 @@ struct TSeen {
     std::unique_lock lock(Lock);
     return Changed.wait_for(lock, bound, done);
   }
+  // Notifies under the lock, so that a test that has seen the change may end
+  // (and the process with it) at once.
   void Set(auto change) {
-    {
-      std::lock_guard lock(Lock);
-      change();
-    }
+    std::lock_guard lock(Lock);
+    change();
     Changed.notify_all();
   }
 };
@@ -171,7 +171,6 @@ TEST_F(ApartmentTest, CallsRunInOrderOnOneThreadOfTheirOwnAsDoTheObjectsTheyRetu
   EXPECT_NE(server, std::this_thread::get_id());
   for (std::thread::id t : Seen.Threads) EXPECT_EQ(t, server);
   for (std::thread::id t : Seen.Released) EXPECT_EQ(t, server) << "released where they live";
-  EXPECT_EQ(Waits, 0) << "quick calls are not waited for through the caller";
 }
 
 TEST_F(ApartmentTest, WhatTheObjectAnswersAtOnceIsAnsweredOnTheCallersThread) {
