@@ -8,8 +8,9 @@
 // runs on the apartment's thread, one at a time, in the order made, but
 // those the object answers at once on the caller's thread (InvokeAtOnce,
 // Dispatch.h: writes it only queues, which the thread writes later). The
-// caller watches a quick call end for a few microseconds, then sleeps a
-// few milliseconds, then waits through OleWait, serving its own events.
+// caller watches a quick call end for a few microseconds, then sleeps on it
+// in slices of 10 ms that end when it does, serving its own events between
+// them (OleWait).
 // A call not answered within the bound fails with RPC_E_TIMEOUT, one the
 // caller gives up with RPC_E_CALL_CANCELED; it is left to end on the
 // apartment's thread, and later calls queue behind it. Releasing a proxy
