@@ -163,7 +163,7 @@ TEST(CalcServer, TheProgramEndsWhileItsOfficeDoesNotAnswer) {
   static auto* office = new TOfficeSandbox;  // left for the process's end
   OleVariant app;
   OleVariant book = Export(app, {{"a", "b"}});
-  for (pid_t pid : office->OfficeProcesses()) kill(pid, SIGSTOP);
+  office->StopOffice();
   const auto called = Clock::now();
   EXPECT_EQ(FailureOf(app, 2, 1, "c"), RPC_E_TIMEOUT);
   const double seconds = std::chrono::duration<double>(Clock::now() - called).count();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -76,9 +78,23 @@ done
 rm -rf -- "$1"
 )";
 
+// What can be read of the file: a process's files under /proc fail to read
+// once it has ended.
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+  }
+  return bytes;
+}
+
+// A process's state letter ('T' once stopped); 0 when it has gone.
+char ProcessState(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');  // the name may hold spaces
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
 }
 
 std::string ToUtf8(const rtl::OUString& s) {
@@ -195,8 +211,25 @@ void TOfficeSandbox::KillOffice() const {
   for (pid_t pid : OfficeProcesses()) kill(pid, SIGKILL);
 }
 
+void TOfficeSandbox::StopOffice() const {
+  // A signal takes effect a moment after it is sent, and the office may
+  // start a process meanwhile: stopped once every one of them shows so.
+  for (auto start = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - start < std::chrono::seconds(5);) {
+    bool all = true;
+    for (pid_t pid : OfficeProcesses()) {
+      if (const char state = ProcessState(pid); state != 0 && !std::strchr("TtZX", state)) {
+        kill(pid, SIGSTOP);
+        all = false;
+      }
+    }
+    if (all) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 TStoppedOffice::TStoppedOffice(const TOfficeSandbox& office, int freezeMs) : FOffice(office) {
-  for (pid_t pid : FOffice.OfficeProcesses()) kill(pid, SIGSTOP);
+  FOffice.StopOffice();
   FGuard = std::thread([this, freezeMs] {
     std::unique_lock lock(FLock);
     if (!FContinued.wait_for(lock, std::chrono::milliseconds(freezeMs), [this] { return !FStopped; }))

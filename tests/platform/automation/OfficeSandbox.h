@@ -47,6 +47,8 @@ public:
   std::vector<pid_t> OfficeProcesses() const;
   // Kills them at once, as a crash would.
   void KillOffice() const;
+  // Stops them (SIGSTOP), as a hang would; returns once they all are.
+  void StopOffice() const;
 
   // Spreadsheet documents open in the office the server talks to.
   int WorkbookCount() const;
@@ -73,8 +75,7 @@ private:
   TOleServerFactory FPreviousServer = nullptr;
 };
 
-// The sandbox's office stopped (SIGSTOP), as an office that hangs, until
-// Continue or the end. Should the program under test freeze waiting for it,
+// The sandbox's office stopped (StopOffice) until Continue or the end. Should the program under test freeze waiting for it,
 // it is killed after `freezeMs` instead, which hands the frozen call its
 // failure, so that the test fails rather than hangs.
 class TStoppedOffice {

@@ -71,7 +71,7 @@ public:
   HRESULT Invoke(DISPID id, TInvokeKind, std::span<const OleVariant> args, OleVariant* result,
                  TExcepInfo&) noexcept override {
     std::string call = FKind + "." + std::string(Members[id].Name);
-    for (const OleVariant& a : args) call += "," + a.AsString();
+    for (const OleVariant& a : args) call.append(",").append(a.AsString());
     Seen.Set([&] {
       Seen.Calls.push_back(call);
       Seen.Threads.push_back(std::this_thread::get_id());
