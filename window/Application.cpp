@@ -1,6 +1,8 @@
 #include "window/Application.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -20,6 +22,26 @@ void ShowBox(const QString& text) {
 }
 
 }  // namespace
+
+QString AboutText() {
+  return QStringLiteral(
+      "<p><b>Pelorin</b> " PELORIN_VERSION "</p>"
+      "<p>Fréquencemètre audio en temps réel : le spectre de l'entrée son, sa fréquence principale, "
+      "et son enregistrement dans le temps.</p>"
+      "<p>Logiciel libre sous licence GPL-3.0-or-later (GNU General Public License, version 3 ou "
+      "ultérieure), sans aucune garantie.</p>"
+      "<p><a href=\"" PELORIN_HOMEPAGE "\">" PELORIN_HOMEPAGE "</a></p>");
+}
+
+void ShowAboutBox(QWidget& Window) {
+  auto* box = new QMessageBox(QMessageBox::Information, "À propos de Pelorin", AboutText(), QMessageBox::Ok, &Window);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::RichText);
+  box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  const QIcon icon = QGuiApplication::windowIcon();
+  if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
+  box->open();
+}
 
 void ShowErrorBox(const std::exception& e) {
   const QString text = QString::fromUtf8(e.what());

@@ -1,6 +1,7 @@
 #pragma once
 // The application object of the window: its title (the program's name as the
-// desktop and the error box show it), the standard error box, and, while it
+// desktop and the error box show it), the standard error box, the "À propos"
+// box (the program's version, its licence and its address), and, while it
 // lives, calls handed over by other threads run in the Qt event loop
 // (window/MainThreadWake.h).
 //
@@ -12,8 +13,10 @@
 //   QApplication qt(argc, argv);  TApplication Application;
 //   Application.SetTitle("Pelorin");
 //   Guarded([&] { handler(); });        // an exception here shows the error box
+//   ShowAboutBox(fmMain);               // F1
 
 #include <QString>
+#include <QWidget>
 #include <exception>
 
 #include "platform/classes/ErrorReport.h"
@@ -23,6 +26,13 @@
 // under the application's title. Called off the GUI thread, it shows the box
 // on the GUI thread later.
 void ShowErrorBox(const std::exception& e);
+
+// What the "À propos" box says: the program's name and version, what it
+// is, its licence and its address.
+QString AboutText();
+// The "À propos" box over Window, which it keeps from input until closed;
+// returns at once.
+void ShowAboutBox(QWidget& Window);
 
 // Installs the error box as the exception reporter and makes the Qt event
 // loop run handed-over calls; both are undone on destruction. Needs a

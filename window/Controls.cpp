@@ -16,7 +16,7 @@ constexpr const char* SNotEnoughTimers = "Pas assez de timers disponibles";
 
 TSpeedButton::TSpeedButton(QWidget* Parent, int GroupIndex) : QToolButton(Parent), FGroupIndex(GroupIndex) {
   setCheckable(true);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void TSpeedButton::SetDown(bool Value) {

@@ -4,7 +4,9 @@
 // TSpeedButton: a toggle button of a numbered group in which all buttons may
 // be up. A click toggles it; pressing one down releases the others of its
 // group (same parent, same GroupIndex) without running their click handlers.
-// Handlers connect to clicked() and see the new state in Down().
+// Handlers connect to clicked() and see the new state in Down(). It takes
+// the focus from Tab (not from a click), shows it as the desktop's buttons
+// do, and Espace toggles it then.
 //
 // TWordWrapButton: a push button whose caption wraps over several lines.
 //

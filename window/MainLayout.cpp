@@ -1,6 +1,8 @@
 #include "window/MainLayout.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,7 +22,9 @@
 #include "window/Chart.h"
 #include "window/ChartCurve.h"
 #include "window/Controls.h"
+#include "window/GrowingLayout.h"
 #include "window/Guarded.h"
+#include "window/Keyboard.h"
 #include "window/Main.h"
 #include "window/RecordingChart.h"
 #include "window/StringGrid.h"
@@ -47,18 +51,48 @@ void PlaceOnScreen(QWidget& window, QSize design) {
   if (placed.size() != design) window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }
 
-// The controls' parent at the design size, scrolled in the window.
-QWidget* ScrolledControls(QWidget& window) {
-  auto* scroll = new QScrollArea(&window);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  auto* controls = new QWidget;
-  controls->setFixedSize(DesignSize);
-  scroll->setWidget(controls);
-  (new QVBoxLayout(&window))->addWidget(scroll);
-  window.layout()->setContentsMargins({});
-  return controls;
-}
+// The controls' parent, scrolled in the window: at least the design size,
+// or the room the window has on its screen where the design does not fit
+// there (a large scale factor), so that every control then shows without
+// scrolling; larger, it takes the whole window and the controls grow with
+// it (window/GrowingLayout.h).
+class TControls : public QObject {
+public:
+  explicit TControls(QWidget& window) : QObject(&window), FWindow(window), FScroll(*new QScrollArea(&window)) {
+    FScroll.setFrameShape(QFrame::NoFrame);
+    FScroll.setFocusPolicy(Qt::NoFocus);
+    FScroll.setWidgetResizable(true);
+    auto* controls = new QWidget;
+    controls->resize(DesignSize);
+    FScroll.setWidget(controls);
+    (new QVBoxLayout(&window))->addWidget(&FScroll);
+    window.layout()->setContentsMargins({});
+    window.installEventFilter(this);
+    Fit();
+  }
+  QWidget& Controls() const { return *FScroll.widget(); }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show) Fit();
+    return false;
+  }
+
+private:
+  // The window's frame is known once the window manager framed it.
+  void Fit() {
+    const QScreen* screen = FWindow.screen();
+    if (!screen) return;
+    const QSize frame = FWindow.frameGeometry().size() - FWindow.size();
+    const QSize least = DesignSize.boundedTo(screen->availableGeometry().size() - frame);
+    if (Controls().minimumSize() == least) return;
+    Controls().setMinimumSize(least);
+    QCoreApplication::postEvent(&FScroll, new QEvent(QEvent::LayoutRequest));
+  }
+
+  QWidget& FWindow;
+  QScrollArea& FScroll;
+};
 
 void LayOutSpectrumChart(TfmMain& Form) {
   QChart* chart = NewChart();
@@ -119,13 +153,28 @@ void BindHandlers(TfmMain& Form) {
   QObject::connect(f->Button1, &QPushButton::clicked, f, [f] { Guarded([f] { f->Button1Click(f->Button1); }); });
 }
 
+// The charts grow by their own size policy, the panels across, the table
+// downwards; the slider keeps its length. Each container places its
+// controls by the same rule (window/GrowingLayout.h); a tab's pages grow as
+// the tab widget does.
+void LetGrow(TfmMain& Form, QWidget& controls) {
+  Form.Panel2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  Form.Panel3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  Form.trabar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  Form.grill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  new TGrowingLayout(controls, controls, DesignSize);
+  for (QWidget* page : {Form.TabSheet1, Form.TabSheet2})
+    new TGrowingLayout(*page, *Form.PageControl1, Form.PageControl1->size());
+  for (QWidget* panel : std::initializer_list<QWidget*>{Form.Panel2, Form.Panel3}) new TGrowingLayout(*panel);
+}
+
 }  // namespace
 
 void LayOut(TfmMain& Form) {
   Form.setWindowTitle("Pelorin");
   Form.setFont(QFont("DejaVu Sans Condensed", 8));
   PlaceOnScreen(Form, DesignSize);
-  QWidget* controls = ScrolledControls(Form);
+  QWidget* controls = &(new TControls(Form))->Controls();
 
   Form.PageControl1 = new QTabWidget(controls);
   Form.PageControl1->setGeometry(2, 2, 785, 536);
@@ -232,4 +281,6 @@ void LayOut(TfmMain& Form) {
   Form.TableFull->hide();
 
   BindHandlers(Form);
+  LetGrow(Form, *controls);
+  BindKeys(Form);
 }
