@@ -104,4 +104,31 @@ TEST_F(SpectrumDrawingTest, DrawsWhatSeries1Holds) {
   EXPECT_NEAR(*TopAt(100), Y(-40), 1.5);
 }
 
+// Grown with the window, the plot is wider and taller, and the curve
+// follows it: drawn already, it is redrawn at its new place, and the next
+// spectra stand on the new axes, nothing left where the plot was.
+TEST_F(SpectrumDrawingTest, FollowsThePlotWhenTheWindowGrows) {
+  Show(100, 0.25);
+  const QRectF designed = Plot();
+  fm->resize(1200, 950);
+  QTest::qWait(50);
+  ASSERT_GT(Plot().width(), designed.width() + 200);  // its share of 400
+  ASSERT_GT(Plot().height(), designed.height() + 300);
+  chart = OnScreen();
+  ASSERT_TRUE(TopAt(100)) << "the spectrum drawn before is drawn again on the grown plot";
+  EXPECT_NEAR(*TopAt(100), Y(-12.04), 1.5);
+  Show(300, 0.05);
+  ASSERT_TRUE(TopAt(300));
+  EXPECT_NEAR(*TopAt(300), Y(-26.02), 1.5);
+  ASSERT_TRUE(TopAt(100));
+  EXPECT_NEAR(*TopAt(100), Y(-40), 1.5);
+  // Back at the design size, as it was.
+  fm->resize(800, 567);
+  QTest::qWait(50);
+  EXPECT_EQ(Plot(), designed);
+  Show(200, 0.25);
+  ASSERT_TRUE(TopAt(200));
+  EXPECT_NEAR(*TopAt(200), Y(-12.04), 1.5);
+}
+
 }  // namespace
