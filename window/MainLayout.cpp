@@ -74,17 +74,36 @@ public:
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show) Fit();
+    switch (event->type()) {
+      case QEvent::Resize:
+      case QEvent::Move:
+      case QEvent::Show:
+      case QEvent::WindowActivate:  // framed by then
+        Fit();
+        break;
+      default:
+        break;
+    }
     return false;
   }
 
 private:
-  // The window's frame is known once the window manager framed it.
+  // The window's frame is known once the window manager framed it: then
+  // the frame, not only the window, is centred, once.
   void Fit() {
     const QScreen* screen = FWindow.screen();
     if (!screen) return;
+    const QRect area = screen->availableGeometry();
     const QSize frame = FWindow.frameGeometry().size() - FWindow.size();
-    const QSize least = DesignSize.boundedTo(screen->availableGeometry().size() - frame);
+    if (!FFramed && !frame.isNull()) {
+      FFramed = true;
+      if (!FWindow.isMaximized() && !FWindow.isFullScreen()) {
+        QRect centred = FWindow.frameGeometry();
+        centred.moveCenter(area.center());
+        if (area.contains(centred)) FWindow.move(centred.topLeft());
+      }
+    }
+    const QSize least = DesignSize.boundedTo(area.size() - frame);
     if (Controls().minimumSize() == least) return;
     Controls().setMinimumSize(least);
     QCoreApplication::postEvent(&FScroll, new QEvent(QEvent::LayoutRequest));
@@ -92,6 +111,7 @@ private:
 
   QWidget& FWindow;
   QScrollArea& FScroll;
+  bool FFramed = false;
 };
 
 void LayOutSpectrumChart(TfmMain& Form) {

@@ -1,23 +1,66 @@
-// The window on the screen it opens on, under a real X server: wholly on
-// the screen's free area whatever the scale factor, and, where that area is
-// smaller than the design (a scale factor of 2 on 1280 x 1024 leaves 640 x
-// 512), every control can still be scrolled into view and used.
+// The window on the screen it opens on, under a real X server (with and
+// without a window manager): wholly on the screen's free area whatever the
+// scale factor; where that area is smaller than the design (a scale factor
+// of 2 on 1280 x 1024 leaves 640 x 512), every control shows without
+// scrolling, none over another; made larger, the charts and the table grow
+// and the other controls keep their distance to their edges; back at the
+// design size, everything is where it was.
 #include <QCheckBox>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
+#include "window/StringGrid.h"
 
 namespace {
 
 QRect OnScreen(const QWidget* w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
 
+const char* Name(const QWidget* w) { return w->metaObject()->className(); }
+
+// The controls of a panel or page: whatever it holds, the described ones
+// and those added since.
+std::vector<QWidget*> ChildControls(const QWidget* parent) {
+  std::vector<QWidget*> controls;
+  for (QObject* o : parent->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow() && !w->isHidden()) controls.push_back(w);
+  return controls;
+}
+
+QScrollArea* Scroll(TfmMain& fm) { return fm.findChild<QScrollArea*>(); }
+
+// Whether the window's frame fits a window of that size on the screen.
+bool Fits(TfmMain& fm, QSize size) {
+  const QSize frame = fm.frameGeometry().size() - fm.size();
+  const QSize room = fm.screen()->availableGeometry().size() - frame;
+  return room.width() >= size.width() && room.height() >= size.height();
+}
+
+void ResizeTo(TfmMain& fm, QSize size) {
+  fm.resize(size);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fm.size() == size; }, 5000)) << "the window manager kept the window at "
+                                                                       << fm.width() << "x" << fm.height();
+  QTest::qWait(100);
+}
+
+// At a scale factor of 2, a frame of an odd number of pixels is a pixel
+// taller than its half.
+QRect FreeArea(const QWidget& w) {
+  const QRect area = w.screen()->availableGeometry();
+  return w.devicePixelRatio() > 1 ? area.adjusted(0, 0, 1, 1) : area;
+}
+
 TEST_F(WindowTest, LiesOnTheScreensFreeArea) {
-  const QRect area = fm->screen()->availableGeometry();
+  QTest::qWait(200);  // the window manager's frame, and the window's answer to it
+  const QRect area = FreeArea(*fm);
   EXPECT_TRUE(area.contains(fm->frameGeometry()))
       << "window " << fm->frameGeometry().x() << "," << fm->frameGeometry().y() << " "
       << fm->frameGeometry().width() << "x" << fm->frameGeometry().height() << " on " << area.width()
@@ -36,7 +79,7 @@ TEST_F(WindowTest, EveryControlCanBeBroughtIntoView) {
   auto* scroll = fm->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
   const QRect view(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
-  EXPECT_TRUE(fm->screen()->availableGeometry().contains(view));
+  EXPECT_TRUE(FreeArea(*fm).contains(view));
   QWidget* const controls[] = {fm->PageControl1->tabBar(), fm->xlchk, fm->trabar, fm->comfig, fm->comstart};
   for (QWidget* control : controls) {
     scroll->ensureWidgetVisible(control, 0, 0);
@@ -46,6 +89,95 @@ TEST_F(WindowTest, EveryControlCanBeBroughtIntoView) {
   scroll->ensureWidgetVisible(fm->comstart, 0, 0);
   Click(fm->comstart);
   EXPECT_TRUE(fm->comstart->Down());
+}
+
+// Both tabs: nothing to scroll, every control inside the window's view and
+// the screen's free area, none over another of its panel.
+TEST_F(WindowTest, EveryControlShowsWithoutScrolling) {
+  QScrollArea* scroll = Scroll(*fm);
+  ASSERT_NE(scroll, nullptr);
+  QTest::qWait(200);  // the window manager's frame, and the window's answer to it
+  const QRect view(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+  const QRect area = FreeArea(*fm);
+  for (QWidget* page : {fm->TabSheet1, fm->TabSheet2}) {
+    fm->PageControl1->setCurrentWidget(page);
+    QTest::qWait(50);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    std::vector<QWidget*> controls{fm->PageControl1->tabBar()};
+    for (const QWidget* parent : {page, static_cast<QWidget*>(fm->Panel2), static_cast<QWidget*>(fm->Panel3)}) {
+      if (!parent->isVisible()) continue;
+      const std::vector<QWidget*> children = ChildControls(parent);
+      controls.insert(controls.end(), children.begin(), children.end());
+      for (std::size_t i = 0; i < children.size(); ++i)
+        for (std::size_t j = i + 1; j < children.size(); ++j)
+          EXPECT_FALSE(children[i]->geometry().intersects(children[j]->geometry()))
+              << Name(children[i]) << " " << children[i]->objectName().toStdString() << " over " << Name(children[j]);
+    }
+    for (const QWidget* control : controls) {
+      EXPECT_TRUE(view.contains(OnScreen(control))) << Name(control);
+      EXPECT_TRUE(area.contains(OnScreen(control))) << Name(control);
+    }
+  }
+  // The longer caption of "Figer" still fits its button.
+  fm->PageControl1->setCurrentWidget(fm->TabSheet1);
+  Click(fm->comfig);
+  EXPECT_EQ(fm->comfig->text(), "Redémarrer");
+  EXPECT_LE(fm->comfig->fontMetrics().horizontalAdvance(fm->comfig->text()), fm->comfig->width() - 4);
+}
+
+TEST_F(WindowTest, GrowsWithTheWindowAndComesBack) {
+  const QSize grown(1200, 950), growth = grown - QSize(800, 567);
+  if (fm->size() != QSize(800, 567) || !Fits(*fm, grown)) GTEST_SKIP() << "no room for 1200 x 950 here";
+  // Each page as it is laid out while shown.
+  const auto places = [&](QWidget* page) {
+    fm->PageControl1->setCurrentWidget(page);
+    QTest::qWait(50);
+    std::vector<std::pair<QWidget*, QRect>> geometries{{page, page->geometry()}};
+    for (QWidget* w : page->findChildren<QWidget*>()) geometries.emplace_back(w, w->geometry());
+    return geometries;
+  };
+  const auto table = places(fm->TabSheet2), measures = places(fm->TabSheet1);
+  const QRectF spectrum = fm->Chart2->chart()->plotArea(), recording = fm->Chart3->chart()->plotArea();
+  const auto fromRight = [](const QWidget* w) { return w->parentWidget()->width() - w->x() - w->width(); };
+  const auto fromBottom = [](const QWidget* w) { return w->parentWidget()->height() - w->y() - w->height(); };
+  std::vector<std::tuple<QWidget*, int, int, int>> before;  // control, from the left, right, bottom
+  for (QWidget* w : ChildControls(fm->Panel2)) before.emplace_back(w, w->x(), fromRight(w), fromBottom(w));
+  const int labelFromRight = fromRight(fm->Label3), panelFromRight = fromRight(fm->Panel3);
+
+  ResizeTo(*fm, grown);
+  EXPECT_EQ(fm->Panel2->size(), QSize(773, 502) + growth);
+  EXPECT_GT(fm->Chart2->chart()->plotArea().width(), spectrum.width() + 150);
+  EXPECT_GT(fm->Chart3->chart()->plotArea().width(), recording.width() + 150);
+  EXPECT_GT(fm->Chart2->chart()->plotArea().height(), spectrum.height() + 300);
+  EXPECT_GT(fm->Chart3->chart()->plotArea().height(), recording.height() + 300);
+  // Under the charts, every control at its distance to the bottom, and to
+  // the left or the right edge: the described ones each to its side.
+  for (const auto& [w, left, right, bottom] : before) {
+    if (w == fm->Chart2 || w == fm->Chart3 || w == fm->Panel3) continue;
+    EXPECT_EQ(fromBottom(w), bottom) << Name(w);
+    EXPECT_TRUE(w->x() == left || fromRight(w) == right) << Name(w) << " at " << w->x();
+  }
+  for (const QWidget* w : {static_cast<QWidget*>(fm->xlchk), static_cast<QWidget*>(fm->trabar),
+                           static_cast<QWidget*>(fm->Label2)})
+    EXPECT_EQ(w->x(), std::get<1>(*std::find_if(before.begin(), before.end(), [&](auto& b) { return std::get<0>(b) == w; })))
+        << Name(w);
+  EXPECT_EQ(fromRight(fm->comfig), 773 - 526);
+  EXPECT_EQ(fromRight(fm->comstart), 773 - 761);
+  EXPECT_EQ(fm->Label1->pos(), QPoint(21, 1));
+  EXPECT_EQ(fromRight(fm->Label3), labelFromRight);
+  EXPECT_EQ(fromRight(fm->Panel3), panelFromRight);
+  fm->PageControl1->setCurrentWidget(fm->TabSheet2);
+  QTest::qWait(50);
+  EXPECT_EQ(fm->grill->geometry(), QRect(36, 13, 223, 483 + growth.height()));
+  EXPECT_EQ(fm->Button1->geometry(), QRect(359, 65, 212, 61));
+
+  fm->PageControl1->setCurrentWidget(fm->TabSheet1);
+  ResizeTo(*fm, {800, 567});
+  EXPECT_EQ(places(fm->TabSheet1), measures);
+  EXPECT_EQ(places(fm->TabSheet2), table);
+  EXPECT_EQ(fm->Chart2->chart()->plotArea(), spectrum);
+  EXPECT_EQ(fm->Chart3->chart()->plotArea(), recording);
 }
 
 }  // namespace
