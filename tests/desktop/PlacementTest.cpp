@@ -51,6 +51,15 @@ void ResizeTo(TfmMain& fm, QSize size) {
   QTest::qWait(100);
 }
 
+// Under a window manager, once it framed the window and the window took
+// its frame into account.
+void WaitFramed(TfmMain& fm) {
+  if (qEnvironmentVariableIsEmpty("WINDOW_MANAGER")) return;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fm.frameGeometry() != fm.geometry(); }, 10000)) << "no frame";
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&fm, 10000));
+  QTest::qWait(100);
+}
+
 // At a scale factor of 2, a frame of an odd number of pixels is a pixel
 // taller than its half.
 QRect FreeArea(const QWidget& w) {
@@ -59,7 +68,7 @@ QRect FreeArea(const QWidget& w) {
 }
 
 TEST_F(WindowTest, LiesOnTheScreensFreeArea) {
-  QTest::qWait(200);  // the window manager's frame, and the window's answer to it
+  WaitFramed(*fm);
   const QRect area = FreeArea(*fm);
   EXPECT_TRUE(area.contains(fm->frameGeometry()))
       << "window " << fm->frameGeometry().x() << "," << fm->frameGeometry().y() << " "
@@ -76,6 +85,7 @@ TEST_F(WindowTest, LiesOnTheScreensFreeArea) {
 }
 
 TEST_F(WindowTest, EveryControlCanBeBroughtIntoView) {
+  WaitFramed(*fm);
   auto* scroll = fm->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
   const QRect view(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
@@ -96,7 +106,7 @@ TEST_F(WindowTest, EveryControlCanBeBroughtIntoView) {
 TEST_F(WindowTest, EveryControlShowsWithoutScrolling) {
   QScrollArea* scroll = Scroll(*fm);
   ASSERT_NE(scroll, nullptr);
-  QTest::qWait(200);  // the window manager's frame, and the window's answer to it
+  WaitFramed(*fm);
   const QRect view(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
   const QRect area = FreeArea(*fm);
   for (QWidget* page : {fm->TabSheet1, fm->TabSheet2}) {
@@ -128,6 +138,7 @@ TEST_F(WindowTest, EveryControlShowsWithoutScrolling) {
 
 TEST_F(WindowTest, GrowsWithTheWindowAndComesBack) {
   const QSize grown(1200, 950), growth = grown - QSize(800, 567);
+  WaitFramed(*fm);
   if (fm->size() != QSize(800, 567) || !Fits(*fm, grown)) GTEST_SKIP() << "no room for 1200 x 950 here";
   // Each page as it is laid out while shown.
   const auto places = [&](QWidget* page) {
