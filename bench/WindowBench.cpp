@@ -6,8 +6,9 @@
 // a continuing tone follow each other, so that each spectrum differs from the
 // last. "allocs" counts the heap allocations per block (the two transform
 // objects and their events included), "drawing allocs" those from handing the
-// spectra to the window to the end of the repaint. Runs on the offscreen
-// platform unless QT_QPA_PLATFORM says otherwise.
+// spectra to the window to the end of the repaint. The last figure is the
+// third with the window grown to 1200 x 950, its charts with it. Runs on the
+// offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QtCharts/QChartView>
@@ -53,9 +54,10 @@ enum class Paint { None, Whole, Changed };
   return Allocations.load(std::memory_order_relaxed) - before;
 }
 
-void Run(benchmark::State& state, Paint paint) {
+void Run(benchmark::State& state, Paint paint, QSize size = {800, 567}) {
   TfmMain fm;
   fm.show();
+  fm.resize(size);
   QCoreApplication::processEvents();
   StereoBlock blocks[] = {StereoBlock(0), StereoBlock(1), StereoBlock(2), StereoBlock(3)};
   long allocations = 0, drawing = 0;
@@ -76,10 +78,12 @@ void Run(benchmark::State& state, Paint paint) {
 void BM_StereoBlockToSpectrum(benchmark::State& state) { Run(state, Paint::None); }
 void BM_StereoBlockToSpectrumPainted(benchmark::State& state) { Run(state, Paint::Whole); }
 void BM_StereoBlockToSpectrumUpdated(benchmark::State& state) { Run(state, Paint::Changed); }
+void BM_StereoBlockToSpectrumUpdatedGrown(benchmark::State& state) { Run(state, Paint::Changed, {1200, 950}); }
 
 BENCHMARK(BM_StereoBlockToSpectrum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumPainted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumUpdated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StereoBlockToSpectrumUpdatedGrown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
