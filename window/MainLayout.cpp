@@ -301,6 +301,7 @@ void LayOut(TfmMain& Form) {
   Form.TableFull->hide();
 
   BindHandlers(Form);
+  // Last, once every control is made.
   LetGrow(Form, *controls);
   BindKeys(Form);
 }

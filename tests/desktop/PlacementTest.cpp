@@ -136,7 +136,7 @@ TEST_F(WindowTest, EveryControlShowsWithoutScrolling) {
   EXPECT_LE(fm->comfig->fontMetrics().horizontalAdvance(fm->comfig->text()), fm->comfig->width() - 4);
 }
 
-TEST_F(WindowTest, GrowsWithTheWindowAndComesBack) {
+TEST_F(WindowTest, GrowsWithTheWindowScrollsSmallerAndComesBack) {
   const QSize grown(1200, 950), growth = grown - QSize(800, 567);
   WaitFramed(*fm);
   if (fm->size() != QSize(800, 567) || !Fits(*fm, grown)) GTEST_SKIP() << "no room for 1200 x 950 here";
@@ -184,6 +184,11 @@ TEST_F(WindowTest, GrowsWithTheWindowAndComesBack) {
   EXPECT_EQ(fm->Button1->geometry(), QRect(359, 65, 212, 61));
 
   fm->PageControl1->setCurrentWidget(fm->TabSheet1);
+  // Smaller than the design on a screen that holds it, the controls scroll.
+  ResizeTo(*fm, {600, 400});
+  EXPECT_EQ(fm->Panel2->size(), QSize(773, 502));
+  EXPECT_TRUE(Scroll(*fm)->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(Scroll(*fm)->verticalScrollBar()->isVisible());
   ResizeTo(*fm, {800, 567});
   EXPECT_EQ(places(fm->TabSheet1), measures);
   EXPECT_EQ(places(fm->TabSheet2), table);
