@@ -38,6 +38,11 @@ TRecordingChart::TRecordingChart(QChartView& View, QLineSeries& Line, QValueAxis
   connect(&Recording, &QXYSeries::pointAdded, this, [this] { Draw(); });
   connect(&Recording, &QXYSeries::pointsRemoved, this, [this] { Draw(); });
   connect(&Recording, &QXYSeries::pointsReplaced, this, [this] { Draw(); });
+  // A plot of another width has other pixel columns; drawn once the chart
+  // has laid itself out, which drawing (the axis's labels) may make it do.
+  connect(View.chart(), &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
+    if (plot.width() != FDrawnWidth) Draw();
+  }, Qt::QueuedConnection);
   Draw();
 }
 
@@ -56,5 +61,7 @@ void TRecordingChart::Draw() {
   }
   FTime.setRange(low, high);
   FTime.applyNiceNumbers();
-  FLine.replace(ColumnEnvelope(FRecording.points(), FTime.min(), FTime.max(), FView.chart()->plotArea()));
+  const QRectF plot = FView.chart()->plotArea();
+  FDrawnWidth = plot.width();
+  FLine.replace(ColumnEnvelope(FRecording.points(), FTime.min(), FTime.max(), plot));
 }

@@ -5,7 +5,7 @@
 // on a bottom axis from the first recorded time to the last in nice
 // numbers (0 to 1 while empty, a second either side of a single time),
 // redrawn each time the series gains points, loses them or has them
-// replaced. What the chart holds so stays a few points per pixel column
+// replaced, and when the plot changes its size. What the chart holds so stays a few points per pixel column
 // however long the recording grows.
 //
 //   QLineSeries* line = NewRedLine(*chart);  ...  AddAxis(*chart, time, Qt::AlignBottom, line);
@@ -40,4 +40,5 @@ private:
   QLineSeries& FLine;
   QValueAxis& FTime;
   QLineSeries& FRecording;
+  double FDrawnWidth = 0;  // of the plot the line was drawn for
 };
