@@ -173,8 +173,8 @@ void BindHandlers(TfmMain& Form) {
   QObject::connect(f->Button1, &QPushButton::clicked, f, [f] { Guarded([f] { f->Button1Click(f->Button1); }); });
 }
 
-// The charts grow by their own size policy, the panels across, the table
-// downwards; the slider keeps its length. Each container places its
+// The charts grow by their own size policy, the panels and the line under
+// the tabs across, the table downwards; the slider keeps its length. Each container places its
 // controls by the same rule (window/GrowingLayout.h); a tab's pages grow as
 // the tab widget does.
 void LetGrow(TfmMain& Form, QWidget& controls) {
@@ -182,6 +182,7 @@ void LetGrow(TfmMain& Form, QWidget& controls) {
   Form.Panel3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   Form.trabar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   Form.grill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  Form.TableFull->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);  // a line across the window
   new TGrowingLayout(controls, controls, DesignSize);
   for (QWidget* page : {Form.TabSheet1, Form.TabSheet2})
     new TGrowingLayout(*page, *Form.PageControl1, Form.PageControl1->size());

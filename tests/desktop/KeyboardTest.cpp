@@ -68,7 +68,11 @@ TEST_F(KeyboardTest, TabGoesRoundEveryControlInReadingOrder) {
 
   fm->PageControl1->setCurrentWidget(fm->TabSheet2);
   const std::vector<QWidget*> table = TabRound(tabs);
-  EXPECT_EQ(table, (std::vector<QWidget*>{tabs, fm->grill, fm->Button1})) << "Tab leaves the table";
+  for (QWidget* stop : TabStops(fm->TabSheet2))
+    EXPECT_LT(Place(table, stop), table.size()) << stop->metaObject()->className() << " never gets the focus";
+  ASSERT_GE(table.size(), 3u);
+  EXPECT_EQ(table[1], fm->grill);
+  EXPECT_EQ(table[2], fm->Button1) << "Tab leaves the table for the button beside it";
 }
 
 TEST_F(KeyboardTest, AClickLeavesTheFocusWhereItWas) {
