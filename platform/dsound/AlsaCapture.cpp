@@ -1,17 +1,20 @@
 #include "platform/dsound/AlsaCapture.h"
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 
 namespace {
 
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
-// A dying device makes ALSA's plugins report on stderr by default.
-int OpenQuietly(snd_pcm_t** pcm, const char* device) noexcept {
+// Opens the device as ALSA's configuration defines it now. A dying device
+// makes ALSA's plugins report on stderr by default.
+int OpenQuietly(snd_pcm_t** pcm, const char* device, const AlsaConfig& config) noexcept {
   static std::once_flag silenced;
   std::call_once(silenced, [] { snd_lib_error_set_handler(Quiet); });
-  return snd_pcm_open(pcm, device, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  if (!config.Top()) return -ENODEV;
+  return snd_pcm_open_lconf(pcm, device, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK, config.Top());
 }
 
 // Narrows the device's whole configuration space to the format; false when
@@ -63,15 +66,27 @@ snd_pcm_format_t AlsaFormatOf(uint16_t bits) noexcept {
   }
 }
 
+AlsaConfig::AlsaConfig() noexcept {
+  // Files, hooks and all, as a process starting now would read them.
+  if (snd_config_update_r(&FTop, &FUpdate, nullptr) < 0) FTop = nullptr;
+}
+
+AlsaConfig::~AlsaConfig() {
+  if (FTop) snd_config_delete(FTop);
+  if (FUpdate) snd_config_update_free(FUpdate);
+}
+
 int AlsaCapture::Open(const char* device, const PcmFormat& format) noexcept {
   Close();
+  auto config = std::make_unique<AlsaConfig>();
   snd_pcm_t* pcm = nullptr;
-  if (int e = OpenQuietly(&pcm, device); e < 0) return e;
+  if (int e = OpenQuietly(&pcm, device, *config); e < 0) return e;
   if (int e = Configure(pcm, format); e < 0) {
     snd_pcm_close(pcm);
     return e;
   }
   FPcm = pcm;
+  FConfig = std::move(config);
   return 0;
 }
 
@@ -80,6 +95,7 @@ void AlsaCapture::Close() noexcept {
   snd_pcm_drop(FPcm);
   snd_pcm_close(FPcm);
   FPcm = nullptr;
+  FConfig.reset();
 }
 
 int AlsaCapture::PollDescriptors(pollfd* fds, int space) const noexcept {
@@ -110,8 +126,9 @@ long AlsaCapture::Read(void* into, unsigned long frames) noexcept {
 
 int AlsaCapture::Accepts(const char* device, const PcmFormat* formats, std::size_t count,
                          bool* accepted) noexcept {
+  const AlsaConfig config;
   snd_pcm_t* pcm = nullptr;
-  if (int e = OpenQuietly(&pcm, device); e < 0) return e;
+  if (int e = OpenQuietly(&pcm, device, config); e < 0) return e;
   snd_pcm_hw_params_t* all;
   snd_pcm_hw_params_t* one;
   snd_pcm_hw_params_alloca(&all);

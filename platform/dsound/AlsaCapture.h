@@ -1,7 +1,10 @@
 #pragma once
 // One ALSA capture handle, opened non-blocking: reading never waits, and only
 // opening and closing can wait on what lies behind ALSA (a sound server that
-// does not answer). ALSA's own messages are kept off stderr once a handle has
+// does not answer). Each opening reads ALSA's configuration afresh, so that
+// a device name means what it means at that moment: the process-wide copy is
+// read once, and Debian's points `default` at the sound server only if one
+// answered then. ALSA's own messages are kept off stderr once a handle has
 // been opened; the module stays loaded, so its quiet handler stays valid.
 //
 //   AlsaCapture pcm;
@@ -15,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct PcmFormat {
   snd_pcm_format_t Format;
@@ -25,6 +29,21 @@ struct PcmFormat {
 // The ALSA sample format of a PCM record's depth (little-endian, 24 bits
 // packed in three bytes, 8 bits unsigned); SND_PCM_FORMAT_UNKNOWN otherwise.
 snd_pcm_format_t AlsaFormatOf(uint16_t bits) noexcept;
+
+// ALSA's configuration read from its files now, hooks run, owned; Top() is
+// null when it cannot be read.
+class AlsaConfig {
+public:
+  AlsaConfig() noexcept;
+  ~AlsaConfig();
+  AlsaConfig(const AlsaConfig&) = delete;
+  AlsaConfig& operator=(const AlsaConfig&) = delete;
+  snd_config_t* Top() const noexcept { return FTop; }
+
+private:
+  snd_config_t* FTop = nullptr;
+  snd_config_update_t* FUpdate = nullptr;
+};
 
 class AlsaCapture {
 public:
@@ -61,4 +80,6 @@ public:
 
 private:
   snd_pcm_t* FPcm = nullptr;
+  // What the handle was opened by, kept as long as it is open.
+  std::unique_ptr<AlsaConfig> FConfig;
 };

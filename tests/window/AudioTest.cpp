@@ -3,6 +3,8 @@
 // 2756.25 Hz (bin 64) on the left, 5000 Hz on the right. After start-up the
 // label shows the left tone's bin. The server is then killed, stopped and
 // started again under the running window, which must keep answering.
+// LateServer: no server when the window opens (scripts/pulse-test-server
+// --late); the test starts it.
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
@@ -188,6 +190,32 @@ TEST_F(Audio, WithoutInputAtStartSaysWhatToCheckAndStartsWhenOneAppears) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return fm.Label1->text() == ToneLabel; }, 4000))
       << "no capture 4 s after an input appeared";
   EXPECT_NE(fm.Capture(), nullptr);
+  EXPECT_FALSE(Shown(fm.NoSignal));
+  EXPECT_EQ(ShownErrors().size(), 1u);
+}
+
+// The first look for an input, with no server at all, must not decide what
+// the retries find once a server has started.
+TEST(LateServer, TheWindowMeasuresTheServerThatStartsAfterIt) {
+  TestSurroundings surroundings;
+  ASSERT_EQ(PulseServerPid(), 0) << "a sound server runs already";
+  TfmMain fm;
+  ASSERT_EQ(fm.Capture(), nullptr);
+  EXPECT_EQ(ShownErrors().size(), 1u);
+  QTest::qWait(3000);
+  EXPECT_EQ(fm.Capture(), nullptr);
+  EXPECT_TRUE(Shown(fm.NoSignal));
+
+  qint64 startMs = 0;
+  ASSERT_TRUE(RestartServing(&startMs));  // returns once the tone plays
+  QElapsedTimer clock;
+  clock.start();
+  const bool read = QTest::qWaitFor([&] { return fm.Label1->text() == ToneLabel; }, 10000);
+  const qint64 readMs = clock.elapsed();
+  std::printf("the server started and played in %lld ms; the window read its tone %lld ms later\n",
+              static_cast<long long>(startMs), static_cast<long long>(readMs));
+  ASSERT_TRUE(read) << "no tone 10 s after the server played it: " << fm.Label1->text().toStdString();
+  EXPECT_LT(readMs, 2000);  // one retry a second, then the device opens
   EXPECT_FALSE(Shown(fm.NoSignal));
   EXPECT_EQ(ShownErrors().size(), 1u);
 }

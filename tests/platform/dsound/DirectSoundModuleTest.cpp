@@ -7,6 +7,8 @@
 //                 starts again;
 //   HungServer    a private server that the test stops (SIGSTOP) and lets
 //                 go on at the end;
+//   LateServer    no server at first: the test starts it (scripts/pulse-test-server
+//                 --late, PulseAudio's or PipeWire's), with the tone of Module;
 //   NoDevice also runs under an ALSA configuration that defines no device.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -241,6 +244,15 @@ double Amplitude(const std::vector<double>& x) {
   return std::sqrt(2 * power / x.size());
 }
 
+// A half-scale sine in every hundredth of a second of x (at 44100 Hz).
+bool Sounding(const std::vector<double>& x) {
+  constexpr size_t Chunk = 441;
+  if (x.size() < Chunk) return false;
+  for (size_t at = 0; at + Chunk <= x.size(); at += Chunk)
+    if (Amplitude(std::vector<double>(x.begin() + at, x.begin() + at + Chunk)) < 0.4) return false;
+  return true;
+}
+
 std::vector<uint8_t> Copy(IDirectSoundCaptureBuffer& buffer, uint32_t offset, uint32_t bytes) {
   void *p1 = nullptr, *p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
@@ -453,6 +465,86 @@ TEST_F(DyingDevice, CaptureResumesWhenTheServerIsBack) {
   WAVEFORMATEX format = Pcm(44100, 16, 2);
   const auto left = Channel(Copy(*FBuffer.Get(), from, bytes), format, 0);
   EXPECT_NEAR(Frequency(left, 44100), 1000, 15);
+}
+
+// Another sound server takes the place of the one that died (PipeWire's
+// after PulseAudio), with a tone of its own.
+TEST_F(DyingDevice, CaptureGoesOnFromTheServerThatTakesOver) {
+  KillServer();
+  std::this_thread::sleep_for(1500ms);
+  const uint32_t lost = Position(*FBuffer.Get());
+  ASSERT_TRUE(StartPulseServer("--server pipewire --tone 440,2000"));
+  ASSERT_TRUE(MovesWithin(*FBuffer.Get(), lost, 3s)) << "no capture 3 s after the new server came";
+  std::this_thread::sleep_for(300ms);
+  const uint32_t from = Position(*FBuffer.Get());
+  std::this_thread::sleep_for(300ms);
+  const uint32_t bytes = (Position(*FBuffer.Get()) + 176400 - from) % 176400;
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const auto pcm = Copy(*FBuffer.Get(), from, bytes);
+  EXPECT_NEAR(Frequency(Channel(pcm, format, 0), 44100), 440, 15);
+  EXPECT_NEAR(Frequency(Channel(pcm, format, 1), 44100), 2000, 30);
+}
+
+// ---- a server that starts after the module first looked for one ----
+
+using LateServer = Fixture;
+
+// The window asks for the device again every second until one answers:
+// what the first question found, with no server, must not decide what the
+// later ones find. Asked every tenth of a second here, from the moment the
+// server is started: the device opens within 2 s of the server's start, and
+// the tone is read within 2 s of its playing (the server's first second or
+// so goes to starting and to filling its sink).
+TEST_F(LateServer, TheNextQuestionFindsIt) {
+  if (MachineHasSoundCard()) GTEST_SKIP() << "this machine has a sound card";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(runtime && std::getenv("PELORIN_PULSE_RESTART")) << "run through scripts/pulse-test-server --late";
+  ComPtr<IDirectSoundCapture> device;
+  ASSERT_EQ(Open(device), DSERR_NODRIVER) << "a sound server runs already";
+  std::this_thread::sleep_for(3s);
+
+  auto starting = std::async(std::launch::async, [] { return RestartPulseServer(); });
+  const std::string pidFile = std::string(runtime) + "/pulse/pid";
+  std::optional<Clock::time_point> up, playing, opened;  // pid file written, sound playing, device opened
+  ComPtr<IDirectSoundCaptureBuffer> buffer;
+  std::vector<double> left, right;
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  constexpr uint32_t Tenth = 17640;  // bytes
+  const auto giveUp = Clock::now() + 30s;
+  const auto late = [](const std::optional<Clock::time_point>& since) { return since && Clock::now() - *since > 2s; };
+  while (Clock::now() < giveUp && !late(opened ? playing : up)) {
+    if (!up && std::ifstream(pidFile)) up = Clock::now();
+    if (!playing && starting.wait_for(0s) == std::future_status::ready) playing = Clock::now();
+    if (!device && Open(device) != DS_OK) {
+      std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    if (!buffer) {
+      opened = Clock::now();
+      const DSCBUFFERDESC desc = Description(format, 176400);
+      ASSERT_EQ(device->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+      ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    }
+    std::this_thread::sleep_for(10ms);
+    const uint32_t end = Position(*buffer.Get());
+    if (end < Tenth) continue;
+    const auto pcm = Copy(*buffer.Get(), end - Tenth, Tenth);
+    left = Channel(pcm, format, 0);
+    right = Channel(pcm, format, 1);
+    if (playing && Sounding(left)) break;  // a tenth of a second of the tone
+  }
+  const auto read = Clock::now();
+  ASSERT_TRUE(starting.get()) << "the server did not start";
+  ASSERT_TRUE(up && playing);
+  ASSERT_TRUE(opened) << "no device 2 s after the server started";
+  const double openedMs = Milliseconds(*opened - *up), readMs = Milliseconds(read - *playing);
+  std::printf("the device opened %.0f ms after the server started; the tone read %.0f ms after it played "
+              "(%.0f ms after the start)\n", openedMs, readMs, Milliseconds(read - *up));
+  EXPECT_LT(openedMs, 2000);
+  ASSERT_TRUE(Sounding(left)) << "no tone 2 s after the server played it";
+  EXPECT_LT(readMs, 2000);
+  EXPECT_NEAR(Frequency(left, 44100), 1000, 15);
+  EXPECT_NEAR(Frequency(right, 44100), 3000, 30);
 }
 
 // ---- a server that stopped answering ----
