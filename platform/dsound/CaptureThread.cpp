@@ -15,6 +15,10 @@ constexpr int MaxDescriptors = 8;
 
 int Milliseconds(std::chrono::milliseconds d) { return static_cast<int>(d.count()); }
 
+// Held by the capture thread that opens or closes a device: a sound server
+// that does not answer holds one thread, not one more at each start.
+std::mutex SoundSystemTurn;
+
 }  // namespace
 
 CaptureThread::CaptureThread(std::string device, const PcmFormat& format, uint32_t blockAlign,
@@ -35,7 +39,13 @@ void CaptureThread::Run() noexcept {
   auto lastFrames = Clock::now();
   while (!FStopping.load()) {
     if (!pcm.IsOpen()) {
+      std::unique_lock turn(SoundSystemTurn, std::try_to_lock);
+      if (!turn) {
+        Nap(TurnWait);  // another thread waits on the sound system
+        continue;
+      }
       if (pcm.Open(FDevice.c_str(), FFormat) < 0) {
+        turn.unlock();
         Nap(RetryInterval);
         continue;
       }
@@ -51,10 +61,10 @@ void CaptureThread::Run() noexcept {
     if (frames > 0) {
       lastFrames = now;
     } else if (frames < 0 || now - lastFrames >= StallLimit) {
-      pcm.Close();  // opened again on the next turn
+      Close(pcm);  // opened again on the next turn
     }
   }
-  pcm.Close();
+  Close(pcm);
   std::lock_guard lock(FEndLock);
   FEnded = true;
   FEndChanged.notify_all();
@@ -76,6 +86,12 @@ long CaptureThread::Pump(AlsaCapture& pcm) noexcept {
     if (static_cast<unsigned long>(frames) < room) break;
   }
   return total;
+}
+
+void CaptureThread::Close(AlsaCapture& pcm) noexcept {
+  if (!pcm.IsOpen()) return;
+  std::lock_guard turn(SoundSystemTurn);
+  pcm.Close();
 }
 
 void CaptureThread::Nap(std::chrono::milliseconds time) noexcept {

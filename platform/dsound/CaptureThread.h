@@ -5,7 +5,9 @@
 // second) closes it and opens it again every half second until it answers.
 // Told to stop, it writes nothing more from that moment on; closing the
 // device, which can wait on a sound server that does not answer, is its own
-// affair: whoever stops it waits a bounded time, never longer.
+// affair: whoever stops it waits a bounded time, never longer. One capture
+// thread at a time opens or closes a device: while one waits on a server
+// that does not answer, the others stand aside, and stop at once when told.
 //
 //   auto capture = std::make_shared<CaptureThread>("default", format, 4, ring);
 //   std::thread(&CaptureThread::Run, capture).detach();
@@ -27,6 +29,8 @@ public:
   // frame is a device that stopped.
   static constexpr std::chrono::milliseconds StallLimit{1000};
   static constexpr std::chrono::milliseconds RetryInterval{500};
+  // How often a thread standing aside looks whether its turn has come.
+  static constexpr std::chrono::milliseconds TurnWait{20};
 
   CaptureThread(std::string device, const PcmFormat& format, uint32_t blockAlign,
                 std::shared_ptr<CaptureRing> ring);
@@ -48,6 +52,8 @@ private:
   // Reads what has arrived into the ring; frames read, or negative when the
   // device is lost.
   long Pump(AlsaCapture& pcm) noexcept;
+  // Closes the device in its turn, waiting for it.
+  static void Close(AlsaCapture& pcm) noexcept;
   // Sleeps for at most `time`, less when told to stop.
   void Nap(std::chrono::milliseconds time) noexcept;
   void Wake() noexcept;

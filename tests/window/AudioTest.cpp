@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <future>
 
+#include "tests/platform/ProcessEntries.h"
 #include "tests/platform/dsound/PulseTestServer.h"
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
@@ -78,6 +79,10 @@ protected:
   void Stop() {
     ASSERT_EQ(kill(PulseServerPid(), SIGSTOP), 0);
     FStopped = true;
+  }
+  void Continue() {
+    ASSERT_EQ(kill(PulseServerPid(), SIGCONT), 0);
+    FStopped = false;
   }
 
   TestSurroundings surroundings;
@@ -171,6 +176,30 @@ TEST_F(Audio, AStoppedServerHoldsNeitherTheButtonsNorClosing) {
   EXPECT_LT(restartMs, 100);
   EXPECT_LT(closeMs, 1000);
   EXPECT_LT(worstMs, 100);
+}
+
+// "Figer" and "Redémarrer" again and again on a stopped server: one capture
+// thread waits on it, and those of the later starts end when told.
+TEST_F(Audio, RestartingOnAStoppedServerLeavesOneThreadBehind) {
+  TfmMain fm;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fm.Label1->text() == ToneLabel; }, 10000));
+  Stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(fm.NoSignal); }, 3000));
+  QTest::qWait(600);  // the module has given the device up and waits on closing it
+  const size_t threads = ProcessEntries("task"), descriptors = ProcessEntries("fd");
+  for (int click = 0; click < 10; ++click) {
+    fm.comfig->click();
+    QTest::qWait(100);
+    fm.comfig->click();
+    QTest::qWait(200);
+  }
+  const size_t moreThreads = ProcessEntries("task") - threads, moreDescriptors = ProcessEntries("fd") - descriptors;
+  std::printf("10 restarts on a stopped server: %zu more threads, %zu more descriptors\n", moreThreads,
+              moreDescriptors);
+  EXPECT_LE(moreThreads, 2u);  // the last start's capture and notification threads
+  EXPECT_LE(moreDescriptors, 7u);
+  Continue();  // the waiting thread ends, and the last start's takes its turn
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Shown(fm.NoSignal); }, 3000)) << "no sound 3 s after the server went on";
 }
 
 TEST_F(Audio, WithoutInputAtStartSaysWhatToCheckAndStartsWhenOneAppears) {

@@ -27,6 +27,7 @@
 
 #include "platform/windows/ComPtr.h"
 #include "platform/windows/DSound.h"
+#include "tests/platform/ProcessEntries.h"
 #include "tests/platform/dsound/PulseTestServer.h"
 
 // A format prints as its rate, depth and channels in failure messages.
@@ -570,6 +571,34 @@ TEST_F(HungServer, StopAndReleaseReturnAtOnce) {
   std::printf("Stop %.1f ms, Release %.1f ms on a stopped server\n", Milliseconds(stop), Milliseconds(release));
   EXPECT_LT(Milliseconds(stop), 100);
   EXPECT_LT(Milliseconds(release), 100);
+}
+
+// Freezing and restarting over and over, as a user does who finds the meter
+// silent: each start's capture thread waits on the stopped server with the
+// threads before it, or stands aside while one does. At most one thread, and
+// its descriptors, stay behind; each that waits keeps about seven.
+TEST_F(HungServer, RestartingAgainAndAgainLeavesOneThreadBehind) {
+  ASSERT_EQ(kill(PulseServerPid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(1500ms);  // the module has given the device up and waits on closing it
+  const size_t threads = ProcessEntries("task"), descriptors = ProcessEntries("fd");
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const DSCBUFFERDESC desc = Description(format, 176400);
+  for (int click = 0; click < 10; ++click) {
+    Bounded([&] {
+      FBuffer->Stop();
+      FBuffer.Clear();
+    }, 5s, "Stop");
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(FDevice->CreateCaptureBuffer(&desc, FBuffer.Put(), nullptr), DS_OK);
+    ASSERT_EQ(FBuffer->Start(DSCBSTART_LOOPING), DS_OK);
+    std::this_thread::sleep_for(200ms);
+  }
+  const size_t moreThreads = ProcessEntries("task") - threads;
+  const size_t moreDescriptors = ProcessEntries("fd") - descriptors;
+  std::printf("after 10 restarts on a stopped server: %zu more threads, %zu more descriptors\n", moreThreads,
+              moreDescriptors);
+  EXPECT_LE(moreThreads, 1u);  // the last start's, which waits its turn
+  EXPECT_LE(moreDescriptors, 7u);
 }
 
 // A server that does not answer counts as no device, soon, and asking again
