@@ -7,6 +7,7 @@
 //   HRESULT hr = CallDirectSound<TDirectSoundCaptureEnumerate>("DirectSoundCaptureEnumerateA", cb, ctx);
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/DXConsts.h"
@@ -14,9 +15,17 @@
 #include "platform/classes/SysUtils.h"
 #include "platform/windows/Library.h"
 
+// Its message is the system's; Reason() says why the capture module could
+// not be bound, as the loader put it (empty when the module's own call
+// failed).
 class EDirectXError : public Exception {
 public:
-  using Exception::Exception;
+  explicit EDirectXError(std::string Message, std::string Reason = {})
+      : Exception(std::move(Message)), FReason(std::move(Reason)) {}
+  const std::string& Reason() const noexcept { return FReason; }
+
+private:
+  std::string FReason;
 };
 
 struct TLoadedLibrary {
@@ -38,12 +47,14 @@ void FreeLoadedLibraries();
 
 // Calls the capture module's entry point ProcName, of type TProc, with Args.
 // Raises EDirectXError "Necessary since DirectX 5" when the module or the
-// entry point is missing, or the call raises.
+// entry point is missing (with the loader's reason), or the call raises.
 template <class TProc, class... TArgs>
 HRESULT CallDirectSound(const char* ProcName, TArgs... Args) {
+  void* proc = nullptr;
   try {
-    return reinterpret_cast<TProc>(GetLibraryProc(DirectSoundLibrary, ProcName))(Args...);
+    proc = GetLibraryProc(DirectSoundLibrary, ProcName);
+    return reinterpret_cast<TProc>(proc)(Args...);
   } catch (...) {
-    throw EDirectXError(SDirectX5Needed);
+    throw EDirectXError(SDirectX5Needed, proc ? std::string() : LibraryError());
   }
 }

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
+#include "capture/DXClass.h"
 #include "capture/SoundInputs.h"
 #include "platform/windows/Library.h"
 
@@ -20,10 +22,16 @@ void Print(FILE* to, const QString& text) {
   std::fflush(to);
 }
 
-// What the module's absence looks like to the user: the path it was looked for.
+// Why the inputs cannot be listed: for a capture module that is missing or
+// does not load, where it was looked for and what the loader said.
 QString CannotList(const std::exception& e) {
-  return QString("pelorin: the sound inputs cannot be listed (%1): is the capture module %2 in place?\n")
-      .arg(QString::fromUtf8(e.what()), QString::fromStdString(LibraryFilePath(DirectSoundLibrary)));
+  const auto* module = dynamic_cast<const EDirectXError*>(&e);
+  if (!module) return QString("pelorin: the sound inputs cannot be listed (%1).\n").arg(QString::fromUtf8(e.what()));
+  const QString file = QString::fromStdString(LibraryFilePath(DirectSoundLibrary));
+  if (!std::filesystem::exists(file.toStdString()))
+    return QString("pelorin: the capture module %1 is missing beside the program: reinstall Pelorin.\n").arg(file);
+  return QString("pelorin: the capture module %1 cannot be loaded (%2): reinstall Pelorin.\n")
+      .arg(file, QString::fromStdString(module->Reason()));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "window/InputWatch.h"
 
 #include <QLabel>
+#include <filesystem>
 #include <string>
+
+#include "capture/DXClass.h"
 
 #include "window/Controls.h"
 #include "window/Guarded.h"
@@ -15,6 +18,15 @@ constexpr int InputSilenceMs = 1000;
 constexpr int InputRetryMs = 1000;
 const char NoInputHint[] =
     "Aucune entrée son n'a été trouvée : un micro est-il branché, le serveur de son est-il lancé ?";
+
+// The capture module could not be bound: what the user can do about it.
+std::string NoModuleHint(const EDirectXError& e) {
+  const std::string file = LibraryFilePath(DirectSoundLibrary);
+  if (!std::filesystem::exists(file))
+    return "Le module de capture libdsound.so est introuvable à côté du programme (" + file +
+           ") : réinstallez Pelorin.";
+  return "Le module de capture " + file + " ne peut être chargé (" + e.Reason() + ") : réinstallez Pelorin.";
+}
 
 }  // namespace
 
@@ -46,6 +58,8 @@ void TInputWatch::Open() {
     FNoSignal.show();
     FRetry.start();
     throw ESoundCaptureStreamError(std::string(e.what()) + "\n" + NoInputHint);
+  } catch (const EDirectXError& e) {
+    throw EDirectXError(std::string(e.what()) + "\n" + NoModuleHint(e), e.Reason());
   }
   Attach();
 }

@@ -4,7 +4,8 @@
 // bits, 44100 Hz, its blocks routed to the window's CaptureData, started
 // unless "Figer" is down. Where there is no input, opening says what to
 // check and NoSignal shows; a retry every second then takes the first input
-// that appears. While capture runs, NoSignal shows once no block has come
+// that appears. Where the capture module is missing or does not load,
+// opening says so. While capture runs, NoSignal shows once no block has come
 // for a second, and the readouts forget the sound; the next block hides it.
 // "Figer" stops capture and the watch, "Redémarrer" starts both again.
 // Without a stream, freezing and restarting do nothing. Lost() is true
@@ -34,7 +35,8 @@ public:
               QLabel& NoSignal, const TSpeedButton& Freeze, TReadouts& Readouts);
 
   // Creates and starts the stream. Raises ESoundCaptureStreamError, with
-  // what to check, when there is no input; the retries then go on.
+  // what to check, when there is no input; the retries then go on. Raises
+  // EDirectXError, with a line on the capture module, without it.
   void Open();
   // A block came.
   void Heard();

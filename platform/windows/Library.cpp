@@ -18,6 +18,14 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
+thread_local std::string LastError;
+
+// The loader's own text for the failure that just happened.
+void KeepLoaderError(const char* fallback) {
+  const char* reason = dlerror();
+  LastError = reason ? reason : fallback;
+}
+
 bool EndsWithDll(const std::string& s) {
   return s.size() >= 4 && LowerCase(std::string_view(s).substr(s.size() - 4)) == ".dll";
 }
@@ -36,16 +44,28 @@ std::string LibraryFilePath(const std::string& name) {
 }
 
 HMODULE LoadLibraryA(const char* lpLibFileName) {
-  if (lpLibFileName == nullptr) return nullptr;
-  std::string file = LibraryFilePath(lpLibFileName);
-  if (file.empty()) return nullptr;
+  const std::string file = lpLibFileName ? LibraryFilePath(lpLibFileName) : std::string();
+  if (file.empty()) {
+    LastError = "a library name without a directory is expected";
+    return nullptr;
+  }
   // An absolute path: dlopen searches nowhere else.
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  HMODULE module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) KeepLoaderError("the library cannot be loaded");
+  return module;
 }
 
 void* GetProcAddress(HMODULE hModule, const char* lpProcName) {
-  if (hModule == nullptr || lpProcName == nullptr) return nullptr;
-  return dlsym(hModule, lpProcName);
+  if (hModule == nullptr || lpProcName == nullptr) {
+    LastError = "no library or no name to look up";
+    return nullptr;
+  }
+  (void)dlerror();  // a symbol may be null without failing
+  void* proc = dlsym(hModule, lpProcName);
+  if (!proc) KeepLoaderError("the library lacks the function");
+  return proc;
 }
+
+std::string LibraryError() { return LastError; }
 
 bool FreeLibrary(HMODULE hLibModule) { return hLibModule != nullptr && dlclose(hLibModule) == 0; }

@@ -8,6 +8,7 @@
 //
 //   HMODULE m = LoadLibraryA("DSound.dll");
 //   void* f = m ? GetProcAddress(m, "DirectSoundCaptureCreate") : nullptr;
+//   if (!f) puts(LibraryError().c_str());   // the loader's reason
 //   ...  FreeLibrary(m);
 
 #include <string>
@@ -22,3 +23,8 @@ bool FreeLibrary(HMODULE hLibModule);
 
 // The file LoadLibraryA opens for a name; empty when the name is refused.
 std::string LibraryFilePath(const std::string& name);
+
+// Why the last LoadLibraryA or GetProcAddress of this thread that failed did
+// so, as the loader says it ("...: cannot open shared object file: ...");
+// empty while none has failed.
+std::string LibraryError();

@@ -266,6 +266,7 @@ TEST_F(SoundCapture, DeviceThatCannotBeCreated) {
     } catch (const EDirectXError& e) {
       EXPECT_TRUE(r.raises);
       EXPECT_EQ(e.Message(), r.text);
+      EXPECT_EQ(e.Reason(), "") << "the module was there";
     }
     EXPECT_EQ(Script().LiveDevices, 0);
   }

@@ -11,6 +11,8 @@ TEST(NoModule, StreamCannotBeCreatedWithoutTheCaptureModule) {
     ADD_FAILURE() << "created without a module";
   } catch (const EDirectXError& e) {
     EXPECT_EQ(e.Message(), "Necessary since DirectX 5");
+    // The loader says which file it did not find.
+    EXPECT_NE(e.Reason().find(LibraryFilePath(DirectSoundLibrary)), std::string::npos) << e.Reason();
   }
   IDirectSoundCapture* device = reinterpret_cast<IDirectSoundCapture*>(1);
   EXPECT_THROW(CreateCaptureDevice(nullptr, &device, nullptr), EDirectXError);

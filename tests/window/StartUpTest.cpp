@@ -1,4 +1,4 @@
-// The window as it opens on a machine without a capture device.
+// The window as it opens without its capture module.
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -10,6 +10,8 @@
 #include <QtCharts/QValueAxis>
 
 #include "capture/DXConsts.h"
+#include "platform/windows/DSound.h"
+#include "platform/windows/Library.h"
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
 #include "window/StringGrid.h"
@@ -21,8 +23,14 @@ QValueAxis* Axis(QChartView* view, Qt::Alignment side) {
   return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
 }
 
-TEST_F(WindowTest, WithoutCaptureDeviceOneErrorThenAnEmptySpectrum) {
-  EXPECT_EQ(ShownErrors(), std::vector<std::string>{SDirectX5Needed});
+// This program has no capture module beside it: the box says so below the
+// capture layer's own message.
+TEST_F(WindowTest, WithoutCaptureModuleOneErrorThenAnEmptySpectrum) {
+  const std::string module = LibraryFilePath(DirectSoundLibrary);
+  ASSERT_FALSE(module.empty());
+  EXPECT_EQ(ShownErrors(), std::vector<std::string>{std::string(SDirectX5Needed) +
+                                                    "\nLe module de capture libdsound.so est introuvable à côté "
+                                                    "du programme (" + module + ") : réinstallez Pelorin."});
   EXPECT_EQ(fm->Capture(), nullptr);
   QTest::qWait(50);
   EXPECT_EQ(fm->Series1->count(), 0);

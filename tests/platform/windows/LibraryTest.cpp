@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -50,6 +51,27 @@ TEST(Library, MissingOrRefusedNamesLoadNothing) {
   EXPECT_EQ(LoadLibraryA("../ProbeLib.dll"), nullptr);
   EXPECT_EQ(GetProcAddress(nullptr, "ProbeAnswer"), nullptr);
   EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+// What went wrong, as the loader says it: the file looked for, a file that
+// is no library, a function the library lacks.
+TEST(Library, SaysWhyALibraryOrFunctionIsMissing) {
+  const fs::path notALibrary = ExecutableDirectory() / "libnotalibrary.so";
+  { std::ofstream(notALibrary) << "not a library\n"; }
+  EXPECT_EQ(LoadLibraryA("NotALibrary.dll"), nullptr);
+  const std::string notLoaded = LibraryError();
+  fs::remove(notALibrary);
+  EXPECT_NE(notLoaded.find("libnotalibrary.so"), std::string::npos) << notLoaded;
+
+  EXPECT_EQ(LoadLibraryA("NoSuchLibrary.dll"), nullptr);
+  EXPECT_NE(LibraryError().find(ExecutableDirectory() / "libnosuchlibrary.so"), std::string::npos) << LibraryError();
+  EXPECT_NE(LibraryError().find("No such file"), std::string::npos) << LibraryError();
+
+  HMODULE m = LoadLibraryA("ProbeLib.dll");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(GetProcAddress(m, "NoSuchFunction"), nullptr);
+  EXPECT_NE(LibraryError().find("NoSuchFunction"), std::string::npos) << LibraryError();
+  FreeLibrary(m);
 }
 
 TEST(Library, FilesInTheWorkingDirectoryOrLoaderPathAreNeverLoaded) {
