@@ -150,7 +150,13 @@ int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
       void* piece2 = nullptr;
       uint32_t length1 = 0;
       uint32_t length2 = 0;
-      if (FCaptureBuffer->Lock(FReadOffset, n, &piece1, &length1, &piece2, &length2, 0) != DS_OK) break;
+      if (FCaptureBuffer->Lock(FReadOffset, n, &piece1, &length1, &piece2, &length2, 0) != DS_OK) {
+        // The ring cannot be read: the rest of the request is silence.
+        WAVEFORMATEX* record = FormatRecord();
+        unsigned char silence = record != nullptr && record->wBitsPerSample == 8 ? 128 : 0;
+        std::memset(out + done, silence, wanted - done);
+        return Count;
+      }
       // Never more than was asked for, whatever the ring answers.
       uint32_t copy1 = piece1 ? std::min(length1, n) : 0;
       uint32_t copy2 = piece2 ? std::min(length2, n - copy1) : 0;
@@ -167,7 +173,8 @@ int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
     if (done < wanted) {
       // A device that stopped delivering (unplugged, server gone) must not
       // hold a reader for ever, and the main thread, which keeps the window
-      // drawn and answering, waits for sound still to come only briefly.
+      // drawn and answering, waits for sound still to come only briefly:
+      // either gets the sound that came, and a count that says how much.
       const auto now = Clock::now();
       const bool drawing = IsMainThread();
       if (now - lastProgress >= stallLimit) break;
@@ -175,12 +182,7 @@ int32_t TSoundCaptureStream::ReadData(void* Buffer, int32_t Count) {
       Sleep(drawing ? 10 : 50);
     }
   }
-  if (done < wanted) {
-    WAVEFORMATEX* record = FormatRecord();
-    unsigned char silence = record != nullptr && record->wBitsPerSample == 8 ? 128 : 0;
-    std::memset(out + done, silence, wanted - done);
-  }
-  return Count;
+  return static_cast<int32_t>(done);
 }
 
 void TSoundCaptureStream::BlockReady() {

@@ -80,11 +80,12 @@ public:
 
   // Captured bytes not read yet; 0 when not running or the ring cannot tell.
   int32_t AvailableBytes() override;
-  // Copies Count bytes out of the ring, beginning capture first if needed.
-  // Waits (50 ms steps) for bytes still to come; when locking fails, or the
-  // ring makes no progress for BufferMilliseconds, or on the main thread
-  // after MainThreadReadWait in all, the rest is silence.
-  // Returns Count (0 for a negative Count).
+  // Copies Count bytes out of the ring, beginning capture first if needed,
+  // and returns how many it copied (0 for a negative Count). Waits (50 ms
+  // steps) for bytes still to come: on the main thread MainThreadReadWait in
+  // all, elsewhere until the ring makes no progress for BufferMilliseconds;
+  // then it returns fewer than Count, the bytes that came. When locking
+  // fails, the rest is silence and the result Count.
   int32_t ReadData(void* Buffer, int32_t Count) override;
   static constexpr std::chrono::milliseconds MainThreadReadWait{80};
   // Calls OnBlockReady with this stream.

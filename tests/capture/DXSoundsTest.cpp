@@ -166,7 +166,8 @@ TEST_P(Silence, FailedLockFillsTheRequestWithSilence) {
 
 // Another thread waits one ring of time for sound that does not come; the
 // main thread, which keeps the window answering, a tenth of a second at most.
-TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadAfterOneRingOfTime) {
+// Either gets what came and a count that says so, not silence for sound.
+TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadShort) {
   for (const bool onMainThread : {false, true}) {
     SCOPED_TRACE(onMainThread ? "main thread" : "another thread");
     Script().AcceptOnly({{8000, GetParam().bits, 1}});
@@ -178,7 +179,7 @@ TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadAfterOneRingOfTime) {
     auto start = std::chrono::steady_clock::now();
     {
       TWatchdog watchdog(20s);
-      auto read = [&] { EXPECT_EQ(s.Read(out.data(), 300), 300); };
+      auto read = [&] { EXPECT_EQ(s.Read(out.data(), 300), 100); };
       if (onMainThread) {
         read();
       } else {
@@ -193,8 +194,9 @@ TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadAfterOneRingOfTime) {
       EXPECT_LT(waited, 5000ms);
     }
     for (int i = 0; i < 100; ++i) ASSERT_EQ(out[i], 0x55) << i;
-    for (int i = 100; i < 300; ++i) ASSERT_EQ(out[i], GetParam().silence) << i;
+    for (int i = 100; i < 300; ++i) ASSERT_EQ(out[i], 0x11) << i;  // not read into
     EXPECT_EQ(s.ReadOffset(), 100u);
+    EXPECT_EQ(s.Position(), 100);
   }
 }
 

@@ -134,8 +134,9 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
 }
 
 // Reading more than has arrived: the main thread, which keeps the window
-// drawn and answering, waits at most MainThreadReadWait and gets silence
-// for the rest; any other thread waits for the sound itself.
+// drawn and answering, waits at most MainThreadReadWait and gets the sound
+// that came, with a count that says how much; any other thread waits for
+// the sound itself.
 TEST_F(RealCapture, OnlyOtherThreadsWaitForSoundStillToCome) {
   TSoundCaptureStream stream(nullptr);  // no handler: only the test reads
   for (int32_t i = 0; i < stream.Formats()->Count(); ++i) {
@@ -143,26 +144,34 @@ TEST_F(RealCapture, OnlyOtherThreadsWaitForSoundStillToCome) {
     if (f->SampleRate() == 44100 && f->SampleBits() == 16 && f->ChannelCount() == 2) stream.SetFormatIndex(i);
   }
   stream.BeginCapture();
+  ASSERT_TRUE(ServeUntil([&] { return stream.AvailableBytes() > 0; })) << "no sound";
   std::vector<uint8_t> half(88200, 0xAA), quarter(44100, 0xAA);  // of a second of sound
 
   const auto t0 = Clock::now();
-  stream.Read(half.data(), static_cast<int32_t>(half.size()));
+  const int32_t mainRead = stream.Read(half.data(), static_cast<int32_t>(half.size()));
   const double mainMs = Milliseconds(Clock::now() - t0);
   double otherMs = 0;
+  int32_t otherRead = 0;
   std::thread([&] {
     const auto t1 = Clock::now();
-    stream.Read(quarter.data(), static_cast<int32_t>(quarter.size()));
+    otherRead = stream.Read(quarter.data(), static_cast<int32_t>(quarter.size()));
     otherMs = Milliseconds(Clock::now() - t1);
   }).join();
   stream.EndCapture();
 
-  std::printf("main thread read %.1f ms, another thread %.1f ms\n", mainMs, otherMs);
+  std::printf("main thread read %d bytes in %.1f ms, another thread %d in %.1f ms\n", mainRead, mainMs,
+              otherRead, otherMs);
   EXPECT_LT(mainMs, 100);
-  EXPECT_TRUE(std::all_of(half.end() - 4000, half.end(), [](uint8_t b) { return b == 0; }))
-      << "the main thread's read ends in silence";
+  ASSERT_GT(mainRead, 0) << "the main thread waited and got nothing";
+  ASSERT_LT(mainRead, 88200 / 2) << "half a second of sound in a tenth of a second";
+  EXPECT_EQ(mainRead % 4, 0) << "whole frames";
+  const auto tone = [](auto from, auto to) { return std::count(from, to, uint8_t{0}) < (to - from) / 10; };
+  EXPECT_TRUE(tone(half.begin(), half.begin() + mainRead)) << "what the main thread read is the tone";
+  EXPECT_TRUE(std::all_of(half.begin() + mainRead, half.end(), [](uint8_t b) { return b == 0xAA; }))
+      << "the rest is not written";
   EXPECT_GT(otherMs, 150);
-  EXPECT_FALSE(std::all_of(quarter.end() - 4000, quarter.end(), [](uint8_t b) { return b == 0; }))
-      << "another thread's read ends with the tone";
+  EXPECT_EQ(otherRead, 44100);
+  EXPECT_TRUE(tone(quarter.begin(), quarter.end())) << "another thread's read is the tone";
 }
 
 using DemoSource = RealCapture;
