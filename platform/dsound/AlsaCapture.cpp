@@ -27,9 +27,12 @@ bool Restrict(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const PcmFormat& form
          snd_pcm_hw_params_set_rate(pcm, params, format.Rate, 0) == 0;
 }
 
-// The capture thread reads about once a period; the buffer holds ten of them,
+// The capture thread reads about once a period, a quarter of the 20 ms
+// between two polls of the stream: each poll then finds about one poll's
+// worth of sound, where periods as long as the polls' interval beat with it
+// (a poll finding nothing, the next two blocks). The buffer holds 200 ms,
 // enough for a thread that is late.
-constexpr unsigned PeriodMicroseconds = 20000;
+constexpr unsigned PeriodMicroseconds = 5000;
 constexpr unsigned BufferMicroseconds = 200000;
 
 int Configure(snd_pcm_t* pcm, const PcmFormat& format) noexcept {

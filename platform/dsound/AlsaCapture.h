@@ -53,7 +53,7 @@ public:
   AlsaCapture& operator=(const AlsaCapture&) = delete;
 
   // Opens the device in the format and starts it, waking a poll about every
-  // 20 ms. 0, or a negative error code with nothing open.
+  // 5 ms. 0, or a negative error code with nothing open.
   int Open(const char* device, const PcmFormat& format) noexcept;
   // Stops and closes; may wait on a sound server that does not answer.
   void Close() noexcept;

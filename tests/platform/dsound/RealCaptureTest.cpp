@@ -87,7 +87,13 @@ private:
 
 // About two seconds of the tone through the whole capture path: the pace
 // of the polls, the size of the blocks, the spectrum of each channel, and
-// the sum of the blocks against the time they took.
+// the sum of the blocks against the time they took. An idle main thread
+// gets one block of about 20 ms at each poll, none that holds two, whose
+// second the spectrum would never see: where the device's periods beat with
+// the polls, a poll now and then finds nothing new and the next gets two
+// blocks (6 to 17 % of the deliveries here, under load or not, about a
+// quarter in the window); a busy machine that delays a poll now and then
+// makes a few larger deliveries, fewer than 1 in 50.
 TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   TdspSoundCaptureStream stream;
   TSpectrumRecorder recorder;
@@ -109,10 +115,12 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   std::vector<double> gaps;
   std::vector<int32_t> sizes;
   int64_t samples = 0;
+  size_t doubles = 0;  // of one and a half blocks or more
   for (size_t i = 1; i < d.size(); ++i) {
     gaps.push_back(Milliseconds(d[i].At - d[i - 1].At));
     sizes.push_back(d[i].Samples);
     samples += d[i].Samples;
+    doubles += d[i].Samples >= 1323 ? 1 : 0;
     SCOPED_TRACE(testing::Message() << "delivery " << i << " of " << d[i].Samples << " samples");
     EXPECT_EQ(d[i].Channels, 2);
     EXPECT_EQ(d[i].PeakBin[0], 23);  // 990.5 Hz
@@ -121,8 +129,8 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   const double medianGap = Median(gaps), largestGap = *std::max_element(gaps.begin(), gaps.end());
   const double seconds = Milliseconds(d.back().At - d.front().At) / 1000;
   std::printf("first delivery after %.1f ms; %zu deliveries, gap median %.1f ms, largest %.1f ms; "
-              "samples per delivery median %d; %lld samples in %.3f s\n",
-              firstMs, d.size(), medianGap, largestGap, Median(sizes),
+              "samples per delivery median %d, %zu of 1.5 blocks or more; %lld samples in %.3f s\n",
+              firstMs, d.size(), medianGap, largestGap, Median(sizes), doubles,
               static_cast<long long>(samples), seconds);
   RecordProperty("MedianGapMs", std::to_string(medianGap));
   RecordProperty("LargestGapMs", std::to_string(largestGap));
@@ -130,6 +138,7 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   EXPECT_NEAR(medianGap, 20, 5);
   EXPECT_LT(largestGap, 250);  // a stall, far short of the 1 s the ring holds
   EXPECT_NEAR(Median(sizes), 882, 150);
+  EXPECT_LT(double(doubles) / sizes.size(), 0.03) << doubles << " deliveries of two blocks";
   EXPECT_NEAR(samples / (seconds * 44100), 1.0, 0.05) << "blocks lost or repeated";
 }
 
