@@ -245,12 +245,13 @@ double Amplitude(const std::vector<double>& x) {
   return std::sqrt(2 * power / x.size());
 }
 
-// A half-scale sine in every hundredth of a second of x (at 44100 Hz).
+// A half-scale 1000 Hz sine in every 5 ms of x (at 44100 Hz): a gap of a
+// millisecond shows.
 bool Sounding(const std::vector<double>& x) {
-  constexpr size_t Chunk = 441;
+  constexpr size_t Chunk = 220;  // five periods
   if (x.size() < Chunk) return false;
   for (size_t at = 0; at + Chunk <= x.size(); at += Chunk)
-    if (Amplitude(std::vector<double>(x.begin() + at, x.begin() + at + Chunk)) < 0.4) return false;
+    if (Amplitude(std::vector<double>(x.begin() + at, x.begin() + at + Chunk)) < 0.45) return false;
   return true;
 }
 
