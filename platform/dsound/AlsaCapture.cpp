@@ -3,18 +3,56 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
-// Opens the device as ALSA's configuration defines it now. A dying device
-// makes ALSA's plugins report on stderr by default.
-int OpenQuietly(snd_pcm_t** pcm, const char* device, const AlsaConfig& config) noexcept {
+// A dying device makes ALSA's plugins report on stderr by default, and so
+// does reading a configuration that names devices this machine lacks.
+void Silence() noexcept {
   static std::once_flag silenced;
   std::call_once(silenced, [] { snd_lib_error_set_handler(Quiet); });
-  if (!config.Top()) return -ENODEV;
-  return snd_pcm_open_lconf(pcm, device, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK, config.Top());
+}
+
+// ALSA's configuration as last read, shared by every opening until one with
+// it fails or a device opened with it is lost; null: read it again.
+std::mutex ConfigLock;
+std::shared_ptr<const AlsaConfig> Config;
+
+// Reading can wait on a sound server (a hook asks whether one answers):
+// never under the lock.
+std::shared_ptr<const AlsaConfig> CurrentConfig() noexcept {
+  {
+    std::lock_guard lock(ConfigLock);
+    if (Config) return Config;
+  }
+  try {
+    auto fresh = std::make_shared<const AlsaConfig>();
+    if (!fresh->Top()) return nullptr;
+    std::lock_guard lock(ConfigLock);
+    if (!Config) Config = fresh;
+    return fresh;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// The world behind ALSA has changed (a server came, went or was replaced):
+// the next opening reads the configuration again.
+void Outdated(const std::shared_ptr<const AlsaConfig>& config) noexcept {
+  std::lock_guard lock(ConfigLock);
+  if (Config == config) Config.reset();
+}
+
+// Opens the device as the current configuration defines it; a failure
+// outdates that configuration.
+int OpenQuietly(snd_pcm_t** pcm, const char* device, const std::shared_ptr<const AlsaConfig>& config) noexcept {
+  if (!config) return -ENOMEM;
+  const int e = snd_pcm_open_lconf(pcm, device, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK, config->Top());
+  if (e < 0) Outdated(config);
+  return e;
 }
 
 // Narrows the device's whole configuration space to the format; false when
@@ -81,11 +119,13 @@ AlsaConfig::~AlsaConfig() {
 
 int AlsaCapture::Open(const char* device, const PcmFormat& format) noexcept {
   Close();
-  auto config = std::make_unique<AlsaConfig>();
+  Silence();
+  auto config = CurrentConfig();
   snd_pcm_t* pcm = nullptr;
-  if (int e = OpenQuietly(&pcm, device, *config); e < 0) return e;
+  if (int e = OpenQuietly(&pcm, device, config); e < 0) return e;
   if (int e = Configure(pcm, format); e < 0) {
     snd_pcm_close(pcm);
+    Outdated(config);
     return e;
   }
   FPcm = pcm;
@@ -124,14 +164,15 @@ long AlsaCapture::Read(void* into, unsigned long frames) noexcept {
   if (got == -EPIPE || got == -ESTRPIPE) {
     if (snd_pcm_prepare(FPcm) == 0 && snd_pcm_start(FPcm) == 0) return 0;
   }
+  Outdated(FConfig);
   return got == -EPIPE || got == -ESTRPIPE ? -EIO : got;
 }
 
 int AlsaCapture::Accepts(const char* device, const PcmFormat* formats, std::size_t count,
                          bool* accepted) noexcept {
-  const AlsaConfig config;
+  Silence();
   snd_pcm_t* pcm = nullptr;
-  if (int e = OpenQuietly(&pcm, device, config); e < 0) return e;
+  if (int e = OpenQuietly(&pcm, device, CurrentConfig()); e < 0) return e;
   snd_pcm_hw_params_t* all;
   snd_pcm_hw_params_t* one;
   snd_pcm_hw_params_alloca(&all);

@@ -1,11 +1,13 @@
 #pragma once
 // One ALSA capture handle, opened non-blocking: reading never waits, and only
 // opening and closing can wait on what lies behind ALSA (a sound server that
-// does not answer). Each opening reads ALSA's configuration afresh, so that
-// a device name means what it means at that moment: the process-wide copy is
-// read once, and Debian's points `default` at the sound server only if one
-// answered then. ALSA's own messages are kept off stderr once a handle has
-// been opened; the module stays loaded, so its quiet handler stays valid.
+// does not answer). A device name means what ALSA's configuration says now:
+// the process-wide copy is read once, and Debian's points `default` at the
+// sound server only if one answered then. The module reads its own copy,
+// and reads it again once an opening fails or an open device is lost (a
+// server came, went or was replaced). ALSA's own messages are kept off
+// stderr once a handle has been opened; the module stays loaded, so its
+// quiet handler stays valid.
 //
 //   AlsaCapture pcm;
 //   if (pcm.Open("default", {SND_PCM_FORMAT_S16_LE, 2, 44100}) == 0) {
@@ -81,5 +83,5 @@ public:
 private:
   snd_pcm_t* FPcm = nullptr;
   // What the handle was opened by, kept as long as it is open.
-  std::unique_ptr<AlsaConfig> FConfig;
+  std::shared_ptr<const AlsaConfig> FConfig;
 };

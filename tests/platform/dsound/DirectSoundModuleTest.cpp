@@ -245,8 +245,8 @@ double Amplitude(const std::vector<double>& x) {
   return std::sqrt(2 * power / x.size());
 }
 
-// A half-scale 1000 Hz sine in every 5 ms of x (at 44100 Hz): a gap of a
-// millisecond shows.
+// A half-scale sine in every 5 ms of x (at 44100 Hz), for a tone that fills
+// 5 ms with whole periods (1000 Hz, 2000 Hz): a gap of a millisecond shows.
 bool Sounding(const std::vector<double>& x) {
   constexpr size_t Chunk = 220;  // five periods
   if (x.size() < Chunk) return false;
@@ -475,16 +475,21 @@ TEST_F(DyingDevice, CaptureGoesOnFromTheServerThatTakesOver) {
   KillServer();
   std::this_thread::sleep_for(1500ms);
   const uint32_t lost = Position(*FBuffer.Get());
-  ASSERT_TRUE(StartPulseServer("--server pipewire --tone 440,2000"));
+  ASSERT_TRUE(StartPulseServer("--server pipewire --tone 2000,1000"));
   ASSERT_TRUE(MovesWithin(*FBuffer.Get(), lost, 3s)) << "no capture 3 s after the new server came";
-  std::this_thread::sleep_for(300ms);
-  const uint32_t from = Position(*FBuffer.Get());
-  std::this_thread::sleep_for(300ms);
-  const uint32_t bytes = (Position(*FBuffer.Get()) + 176400 - from) % 176400;
+  // A tenth of a second of the new tone, past the first frames of a new stream.
+  constexpr uint32_t Tenth = 17640;
   WAVEFORMATEX format = Pcm(44100, 16, 2);
-  const auto pcm = Copy(*FBuffer.Get(), from, bytes);
-  EXPECT_NEAR(Frequency(Channel(pcm, format, 0), 44100), 440, 15);
-  EXPECT_NEAR(Frequency(Channel(pcm, format, 1), 44100), 2000, 30);
+  std::vector<double> left, right;
+  for (const auto giveUp = Clock::now() + 3s; Clock::now() < giveUp && !Sounding(left);) {
+    std::this_thread::sleep_for(20ms);
+    const auto pcm = Copy(*FBuffer.Get(), (Position(*FBuffer.Get()) + 176400 - Tenth) % 176400, Tenth);
+    left = Channel(pcm, format, 0);
+    right = Channel(pcm, format, 1);
+  }
+  ASSERT_TRUE(Sounding(left)) << "no steady tone 3 s after capture went on";
+  EXPECT_NEAR(Frequency(left, 44100), 2000, 30);
+  EXPECT_NEAR(Frequency(right, 44100), 1000, 15);
 }
 
 // ---- a server that starts after the module first looked for one ----

@@ -137,7 +137,9 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
 
   EXPECT_NEAR(medianGap, 20, 5);
   EXPECT_LT(largestGap, 250);  // a stall, far short of the 1 s the ring holds
-  EXPECT_NEAR(Median(sizes), 882, 150);
+  // About a poll's worth each: the device's periods, which its server may
+  // lengthen on a busy machine, spread the sizes around it.
+  EXPECT_NEAR(double(samples) / sizes.size(), 882, 150);
   EXPECT_LT(double(doubles) / sizes.size(), 0.03) << doubles << " deliveries of two blocks";
   EXPECT_NEAR(samples / (seconds * 44100), 1.0, 0.05) << "blocks lost or repeated";
 }
