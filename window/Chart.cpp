@@ -1,12 +1,16 @@
 #include "window/Chart.h"
 
+#include <QEvent>
 #include <QFrame>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,7 +30,91 @@ QPen SolidAsPath(QPen pen) {
   return pen;
 }
 
+QPen Coloured(QPen pen, const QColor& colour) {
+  pen.setColor(colour);
+  return pen;
+}
+
+// The colours a chart's axes and series had as the light look, met first,
+// given again from the palette at every change of the view's.
+class TChartPalette : public QObject {
+public:
+  static constexpr const char* Name = "chart palette";
+
+  explicit TChartPalette(QChartView& view) : QObject(&view), FView(view) {
+    setObjectName(Name);
+    view.installEventFilter(this);
+  }
+
+  void Apply() {
+    const QPalette palette = FView.palette();
+    FView.setBackgroundBrush(palette.window());
+    QChart& chart = *FView.chart();
+    for (QAbstractAxis* axis : chart.axes()) {
+      const TAxisLook& light = Light(FAxes, axis, [axis] {
+        return TAxisLook{axis->labelsBrush().color(), axis->titleBrush().color(), axis->linePen().color(),
+                         axis->gridLinePen().color(), axis->minorGridLinePen().color()};
+      });
+      axis->setLabelsBrush(OnPalette(light.Labels, palette));
+      axis->setTitleBrush(OnPalette(light.Title, palette));
+      axis->setLinePen(Coloured(axis->linePen(), OnPalette(light.Line, palette)));
+      axis->setGridLinePen(Coloured(axis->gridLinePen(), OnPalette(light.Grid, palette)));
+      axis->setMinorGridLinePen(Coloured(axis->minorGridLinePen(), OnPalette(light.MinorGrid, palette)));
+    }
+    for (QAbstractSeries* series : chart.series()) {
+      auto* line = qobject_cast<QXYSeries*>(series);
+      if (!line) continue;
+      const QColor& light = Light(FSeries, line, [line] { return line->pen().color(); });
+      line->setPen(Coloured(line->pen(), OnPalette(light, palette)));
+    }
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) Apply();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  struct TAxisLook {
+    QColor Labels, Title, Line, Grid, MinorGrid;
+  };
+
+  // The light look of an object, taken from it when first met.
+  template <class Look, class Take>
+  const Look& Light(QHash<QObject*, Look>& looks, QObject* object, Take take) {
+    auto found = looks.find(object);
+    if (found == looks.end()) {
+      found = looks.insert(object, take());
+      QObject::connect(object, &QObject::destroyed, this, [&looks, object] { looks.remove(object); });
+    }
+    return *found;
+  }
+
+  QChartView& FView;
+  QHash<QObject*, TAxisLook> FAxes;
+  QHash<QObject*, QColor> FSeries;
+};
+
+// The window and text of the palette the light look was drawn for.
+constexpr int LightWindow = 239, LightText = 0;
+
 }  // namespace
+
+QColor OnPalette(const QColor& light, const QPalette& palette) {
+  const int window = palette.color(QPalette::Window).lightness();
+  const int text = palette.color(QPalette::WindowText).lightness();
+  if (window >= text) return light;
+  const double towardsText = std::clamp(double(LightWindow - light.lightness()) / (LightWindow - LightText), 0.0, 1.0);
+  const int lightness = static_cast<int>(std::lround(window + towardsText * (text - window)));
+  return QColor::fromHsl(light.hslHue(), light.hslSaturation(), lightness, light.alpha());
+}
+
+void TakePalette(QChartView& view) {
+  // Found by name: the follower has no meta-object of its own to be cast by.
+  if (QObject* follower = view.findChild<QObject*>(TChartPalette::Name, Qt::FindDirectChildrenOnly))
+    static_cast<TChartPalette*>(follower)->Apply();
+}
 
 QValueAxis* NewAxis(const QFont& font, double low, double high, double interval) {
   auto* axis = new QValueAxis;
@@ -77,9 +165,9 @@ QChartView* NewChartView(QChart* chart, QWidget* parent, const QRect& place) {
   view->setGeometry(place);
   view->setFrameShape(QFrame::NoFrame);
   view->setRenderHint(QPainter::Antialiasing, false);
-  // One fill per repaint, the scene's background over the whole view, and
-  // no saving of painter state around every item.
-  view->setBackgroundBrush(parent->palette().button());
+  // One fill per repaint, the scene's background (the palette's window) over
+  // the whole view, and no saving of painter state around every item.
+  (new TChartPalette(*view))->Apply();
   view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   view->viewport()->setAutoFillBackground(false);
   view->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);

@@ -9,9 +9,17 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
+#include "window/Chart.h"
+
 namespace {
+
+// How far beside the plot a point may be drawn: a point at 0 on a
+// logarithmic axis, or far off a narrow range, stays a finite pixel (the
+// segment to it still leaves the plot the way it would).
+constexpr double FarOff = 1e5;
 
 QValueAxis* FirstAxis(const QChart& chart, Qt::Orientation orientation) {
   const QList<QAbstractAxis*> axes = chart.axes(orientation);
@@ -21,18 +29,42 @@ QValueAxis* FirstAxis(const QChart& chart, Qt::Orientation orientation) {
 }  // namespace
 
 TChartCurve::TChartCurve(QChartView& View, QLineSeries& Series)
-    : QWidget(View.viewport()), FView(View), FSeries(Series), FPen(Series.pen()) {
+    : QWidget(View.viewport()), FView(View), FSeries(Series) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   hide();  // the view shows the empty plot until the first points
   QObject::connect(View.chart(), &QChart::plotAreaChanged, this, [this] { Layout(); });
   QObject::connect(View.scene(), &QGraphicsScene::changed, this, [this] { BackgroundChanged(); });
   QObject::connect(&Series, &QXYSeries::pointsReplaced, this, [this] { Follow(); });
-  QObject::connect(&Series, &QXYSeries::penChanged, this, [this](const QPen& pen) {
-    FPen = pen;
-    update();
-  });
+  QObject::connect(&Series, &QXYSeries::penChanged, this, [this](const QPen& pen) { TakePen(pen); });
+  TakePen(Series.pen());
   Layout();
+}
+
+void TChartCurve::TakePen(const QPen& Pen) {
+  FSeriesPen = Pen;
+  FPen = Pen;
+  FPen.setColor(OnPalette(Pen.color(), palette()));
+  update();
+}
+
+void TChartCurve::changeEvent(QEvent* Event) {
+  if (Event->type() == QEvent::PaletteChange) {
+    TakePen(FSeriesPen);
+    BackgroundChanged();  // the view's background follows the palette too
+  }
+  QWidget::changeEvent(Event);
+}
+
+void TChartCurve::Rescale(bool LogarithmicX) {
+  FLogarithmicX = LogarithmicX;
+  Layout();
+  update();
+}
+
+double TChartCurve::XAt(double ViewX) const {
+  const double x = FScaleX > 0 ? FLeft + (ViewX - Plot().left()) / FScaleX : FLeft;
+  return FLogarithmicX ? std::pow(10.0, x) : x;
 }
 
 void TChartCurve::Layout() {
@@ -77,11 +109,15 @@ void TChartCurve::TakeBackground() {
   FView.viewport()->render(&painter, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
 }
 
+double TChartCurve::Column(double X) const {
+  const double x = FLogarithmicX ? std::log10(X) : X;  // -inf at 0
+  return std::clamp(FPlot.left() + (x - FLeft) * FScaleX, FPlot.left() - FarOff, FPlot.right() + FarOff);
+}
+
 // Inside the plot whatever the level, so that the curve never runs over the
 // axes.
-QPointF TChartCurve::Pixel(const QPointF& Point) const {
-  return {FPlot.left() + (Point.x() - FLeft) * FScaleX,
-          std::clamp(FPlot.top() + (FTop - Point.y()) * FScaleY, FPlot.top(), FPlot.bottom())};
+double TChartCurve::Row(double Y) const {
+  return std::clamp(FPlot.top() + (FTop - Y) * FScaleY, FPlot.top(), FPlot.bottom());
 }
 
 void TChartCurve::Follow() {
@@ -101,35 +137,42 @@ void TChartCurve::Follow() {
 
 QRect TChartCurve::Place(const QList<QPointF>& Points) {
   FPixels.resize(static_cast<std::size_t>(Points.size()));
-  for (std::size_t i = 0; i < FPixels.size(); ++i) FPixels[i] = Pixel(Points[static_cast<qsizetype>(i)]);
+  for (std::size_t i = 0; i < FPixels.size(); ++i) {
+    const QPointF& point = Points[static_cast<qsizetype>(i)];
+    FPixels[i] = QPointF(Column(point.x()), Row(point.y()));
+  }
+  const auto byX = [](const QPointF& p, double x) { return p.x() < x; };
+  const auto left = std::lower_bound(FPixels.begin(), FPixels.end(), FPlot.left(), byX);
+  const auto right = std::upper_bound(left, FPixels.end(), FPlot.right(), [](double x, const QPointF& p) { return x < p.x(); });
+  FVisibleFrom = static_cast<std::size_t>(std::max(left - FPixels.begin() - 1, std::ptrdiff_t{0}));
+  FVisibleTo = static_cast<std::size_t>(right - FPixels.begin());
   return rect();
 }
 
-// The strip of columns between the first and the last point that moved,
-// with their neighbours (the segments to them move too), and the heights
-// the moved segments had or have; the whole curve when a point moved
-// sideways. Points are compared exactly: QPointF's own comparison is fuzzy.
+// The strip of columns between the first and the last point that moved
+// on the plot or next to it, with their neighbours (the segments to them
+// move too), and the heights the moved segments had or have; the whole curve
+// when a point moved sideways. Points are compared exactly: QPointF's own
+// comparison is fuzzy.
 std::optional<QRect> TChartCurve::Move(const QList<QPointF>& Points) {
   const QPointF* point = Points.constData();
   const QPointF* shown = FShown.constData();
   std::size_t first = FPixels.size(), last = 0;
   double top = FPlot.bottom(), bottom = FPlot.top();
-  bool sideways = false;
   for (std::size_t i = 0; i < FPixels.size(); ++i) {
     if (point[i].x() == shown[i].x() && point[i].y() == shown[i].y()) continue;
-    const QPointF now = Pixel(point[i]);
-    const QPointF before = FPixels[i];
-    const bool across = now.x() != before.x();
-    if (!across && now.y() == before.y()) continue;
-    FPixels[i] = now;
-    sideways |= across;
+    if (point[i].x() != shown[i].x() && Column(point[i].x()) != FPixels[i].x()) return Place(Points);
+    const double before = FPixels[i].y();
+    const double now = Row(point[i].y());
+    if (now == before) continue;
+    FPixels[i].setY(now);
+    if (i < FVisibleFrom || i > FVisibleTo) continue;
     first = std::min(first, i);
     last = i;
-    top = std::min({top, before.y(), now.y()});
-    bottom = std::max({bottom, before.y(), now.y()});
+    top = std::min({top, before, now});
+    bottom = std::max({bottom, before, now});
   }
   if (first > last) return std::nullopt;
-  if (sideways) return rect();
   const std::size_t from = first > 0 ? first - 1 : 0;
   const std::size_t to = std::min(last + 1, FPixels.size() - 1);
   for (const std::size_t i : {from, to}) {

@@ -27,6 +27,7 @@
 #include "window/Keyboard.h"
 #include "window/Main.h"
 #include "window/RecordingChart.h"
+#include "window/SpectrumAxis.h"
 #include "window/StringGrid.h"
 
 namespace {
@@ -128,7 +129,7 @@ void LayOutSpectrumChart(TfmMain& Form) {
   Form.Chart2 = NewChartView(chart, Form.Panel2, QRect(2, 20, 415, 433));
   Form.Series1 = new QLineSeries(&Form);
   Form.Series1->setPen(RedHairline());
-  new TChartCurve(*Form.Chart2, *Form.Series1);
+  new TSpectrumAxis(*Form.Chart2, *frequency, *new TChartCurve(*Form.Chart2, *Form.Series1));
 }
 
 void LayOutFrequencyChart(TfmMain& Form) {
