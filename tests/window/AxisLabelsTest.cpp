@@ -10,26 +10,11 @@
 #include <QtCharts/QChartView>
 #include <gmock/gmock.h>
 
+#include "tests/window/ChartLabels.h"
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
 
 namespace {
-
-void CollectLabels(QGraphicsItem& item, std::vector<QGraphicsTextItem*>& labels) {
-  if (item.type() == QGraphicsTextItem::Type && item.isVisible()) {
-    auto& text = static_cast<QGraphicsTextItem&>(item);
-    if (!text.toPlainText().isEmpty()) labels.push_back(&text);
-  }
-  for (QGraphicsItem* child : item.childItems()) CollectLabels(*child, labels);
-}
-
-// The axis labels and titles the chart shows, once it has laid them out.
-std::vector<QGraphicsTextItem*> Labels(QChartView& view) {
-  QCoreApplication::processEvents();  // the chart lays out on a posted request
-  std::vector<QGraphicsTextItem*> labels;
-  CollectLabels(*view.chart(), labels);
-  return labels;
-}
 
 std::vector<std::string> Texts(QChartView& view) {
   std::vector<std::string> texts;
