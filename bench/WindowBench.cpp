@@ -7,7 +7,8 @@
 // last. "allocs" counts the heap allocations per block (the two transform
 // objects and their events included), "drawing allocs" those from handing the
 // spectra to the window to the end of the repaint. The last figure is the
-// third with the window grown to 1200 x 950, its charts with it. Runs on the
+// third with the window grown to 1200 x 950, its charts with it, and the
+// one after it the third on the logarithmic frequency axis. Runs on the
 // offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "window/Main.h"
+#include "window/SpectrumAxis.h"
 
 namespace {
 
@@ -54,10 +56,13 @@ enum class Paint { None, Whole, Changed };
   return Allocations.load(std::memory_order_relaxed) - before;
 }
 
-void Run(benchmark::State& state, Paint paint, QSize size = {800, 567}) {
+void Run(benchmark::State& state, Paint paint, QSize size = {800, 567}, TFrequencyScale scale = fsLinear) {
   TfmMain fm;
   fm.show();
   fm.resize(size);
+  QCoreApplication::processEvents();
+  for (QObject* child : fm.Chart2->children())
+    if (auto* axis = dynamic_cast<TSpectrumAxis*>(child)) axis->SetScale(scale);
   QCoreApplication::processEvents();
   StereoBlock blocks[] = {StereoBlock(0), StereoBlock(1), StereoBlock(2), StereoBlock(3)};
   long allocations = 0, drawing = 0;
@@ -79,11 +84,15 @@ void BM_StereoBlockToSpectrum(benchmark::State& state) { Run(state, Paint::None)
 void BM_StereoBlockToSpectrumPainted(benchmark::State& state) { Run(state, Paint::Whole); }
 void BM_StereoBlockToSpectrumUpdated(benchmark::State& state) { Run(state, Paint::Changed); }
 void BM_StereoBlockToSpectrumUpdatedGrown(benchmark::State& state) { Run(state, Paint::Changed, {1200, 950}); }
+void BM_StereoBlockToSpectrumUpdatedLogarithmic(benchmark::State& state) {
+  Run(state, Paint::Changed, {800, 567}, fsLogarithmic);
+}
 
 BENCHMARK(BM_StereoBlockToSpectrum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumPainted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumUpdated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumUpdatedGrown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StereoBlockToSpectrumUpdatedLogarithmic)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
