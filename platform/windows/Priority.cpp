@@ -147,18 +147,35 @@ bool SetPriorityClass(HANDLE hProcess, uint32_t dwPriorityClass) {
   std::erase_if(ClassStates, [&tids](const auto& s) {
     return std::find(tids.begin(), tids.end(), s.first) == tids.end();
   });
+  // A thread created meanwhile took its nice value from its creator, before
+  // or after the creator's change: it is given the caller's normal nice value
+  // in the new class. Threads are listed again until none of the new ones
+  // needed that: then no creator was left behind.
+  const int callerNormal = StateOf(gettid()).NormalNice;
+  std::vector<pid_t> seen;
   std::vector<std::pair<pid_t, int>> changed;  // tid, nice before
-  for (pid_t tid : tids) {
-    TThreadClassState& state = StateOf(tid);
-    if (state.OwnClass != 0) continue;
-    int before = NiceOf(tid);
-    if (!SetNice(tid, Clamped(state.NormalNice + *nice))) {
-      int error = errno;
-      for (auto [t, n] : changed) SetNice(t, n);  // lowering back is always allowed
-      errno = error;
-      return false;
+  for (bool first = true;; first = false) {
+    bool moved = false;
+    for (pid_t tid : tids) {
+      if (std::find(seen.begin(), seen.end(), tid) != seen.end()) continue;
+      seen.push_back(tid);
+      if (!first) ClassStates.insert_or_assign(tid, TThreadClassState{callerNormal});
+      TThreadClassState& state = StateOf(tid);
+      if (state.OwnClass != 0) continue;
+      const int before = NiceOf(tid);
+      const int target = Clamped(state.NormalNice + *nice);
+      if (before == target) continue;
+      if (!SetNice(tid, target)) {
+        int error = errno;
+        for (auto [t, n] : changed) SetNice(t, n);  // lowering back is always allowed
+        errno = error;
+        return false;
+      }
+      changed.emplace_back(tid, before);
+      moved = true;
     }
-    changed.emplace_back(tid, before);
+    if (!first && !moved) break;
+    tids = ProcessThreads();
   }
   ProcessClass = dwPriorityClass;
   if (dwPriorityClass == NORMAL_PRIORITY_CLASS) {

@@ -5,8 +5,10 @@
 // process the nice value of the class, counted from the nice value the thread
 // had in the normal class (idle +19, normal 0, high -10, real-time -20,
 // clamped to the system's range). Going back to the normal class puts every
-// thread back exactly where it was. A thread given a class of its own
-// (SetThreadPriorityClass) keeps it when the process changes class.
+// thread back exactly where it was. A thread created while the class
+// changes ends in the new class, at the changing thread's normal nice value.
+// A thread given a class of its own (SetThreadPriorityClass) keeps it when
+// the process changes class.
 //
 // A thread priority is the scheduling policy of one thread: idle runs only
 // when nothing else wants the processor, lowest and below normal are batch

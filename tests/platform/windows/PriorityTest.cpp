@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/classes/Thread.h"
 #include "tests/platform/windows/SystemState.h"
@@ -98,6 +99,43 @@ TEST(PriorityClasses, NormalClassRestoresEachThreadsOwnNice) {
   ASSERT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
   EXPECT_EQ(NiceOf(niced.Tid()), 5);
   EXPECT_EQ(NiceOf(gettid()), 0);
+}
+
+// Threads that other threads create while the class changes (a window
+// opening while its timer calibrates) end in the class like every other:
+// none stays raised, none is left lowered by the way back.
+TEST(PriorityClasses, ThreadsCreatedDuringChangesEndInTheClass) {
+  if (!HasNiceRight()) GTEST_SKIP() << "no right to raise priorities";
+  std::mutex lock;
+  std::condition_variable released;
+  bool release = false;
+  std::vector<pid_t> tids;
+  std::vector<std::thread> parked;
+  std::atomic<bool> spawning{true};
+  std::thread spawner([&] {
+    while (spawning && parked.size() < 400) {
+      parked.emplace_back([&] {
+        std::unique_lock held(lock);
+        tids.push_back(gettid());
+        released.wait(held, [&] { return release; });
+      });
+    }
+  });
+  for (int change = 0; change < 100; ++change) {
+    ASSERT_TRUE(SetPriorityClass(GetCurrentProcess(), change % 2 ? NORMAL_PRIORITY_CLASS : REALTIME_PRIORITY_CLASS));
+  }
+  spawning = false;
+  spawner.join();
+  ASSERT_EQ(GetPriorityClass(GetCurrentProcess()), NORMAL_PRIORITY_CLASS);
+  {
+    std::unique_lock held(lock);
+    int wrong = 0;
+    for (pid_t tid : tids) wrong += NiceOf(tid) != 0 ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << "of " << tids.size() << " threads";
+    release = true;
+  }
+  released.notify_all();
+  for (std::thread& t : parked) t.join();
 }
 
 TEST(PriorityClasses, RaiseWithoutRightChangesNothing) {
