@@ -1,6 +1,8 @@
 #include "timing/HighResTimer.h"
 
+#include <chrono>
 #include <memory>
+#include <system_error>
 
 #include "platform/windows/MMSystem.h"
 #include "platform/windows/PerformanceCounter.h"
@@ -23,6 +25,11 @@ constexpr uint32_t PriorityClasses[] = {IDLE_PRIORITY_CLASS, NORMAL_PRIORITY_CLA
 // A difference of two counts, wrapping as the 64-bit registers do.
 int64_t CountsBetween(int64_t from, int64_t to) {
   return static_cast<int64_t>(static_cast<uint64_t>(to) - static_cast<uint64_t>(from));
+}
+
+int64_t MonotonicMicroseconds() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 THighResTimerSource CurrentSource = {ReadFlags,     WriteFlags,
@@ -121,7 +128,7 @@ void TMMTimerThread::Execute() {
 
 // ---- the component ----
 
-THighResTimer::THighResTimer(TComponent* AOwner) : TComponent(AOwner), FSource(CurrentSource) {
+THighResTimer::THighResTimer(TComponent* AOwner, TCalibration When) : TComponent(AOwner), FSource(CurrentSource) {
   OSVERSIONINFO version{};
   version.dwOSVersionInfoSize = sizeof(version);
   FSource.GetVersionEx(&version);
@@ -135,10 +142,44 @@ THighResTimer::THighResTimer(TComponent* AOwner) : TComponent(AOwner), FSource(C
   FTSC = HasCpuId() && HasTimeStampCounter();
   FUseTSC = FTSC;
   SelectCounter();
+  // Only the time-stamp counter takes time to measure.
+  if (When == TCalibration::InBackground && FUseTSC) {
+    try {
+      FCalibration = std::thread([this] {
+        Calibrate(CalibrationMs);
+        FCalibrated.store(true, std::memory_order_release);
+      });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: measured here, then.
+    }
+  }
   Calibrate(CalibrationMs);
+  FCalibrated.store(true, std::memory_order_release);
 }
 
-THighResTimer::~THighResTimer() { SetEnabled(false); }
+THighResTimer::~THighResTimer() {
+  AwaitCalibration();
+  SetEnabled(false);
+}
+
+void THighResTimer::AwaitCalibration() const noexcept {
+  if (FCalibration.joinable()) FCalibration.join();
+}
+
+int64_t THighResTimer::CounterMicroseconds() {
+  return static_cast<int64_t>(static_cast<double>(FReadCounter()) / FCountSpeed);
+}
+
+int64_t THighResTimer::Microseconds() {
+  if (!FClockOnCounter && Calibrated() && FCountSpeed > 0) {
+    FClockOnCounter = true;
+    if (FClockReadBefore) FClockOffset = MonotonicMicroseconds() - CounterMicroseconds();
+  }
+  if (FClockOnCounter) return CounterMicroseconds() + FClockOffset;
+  FClockReadBefore = true;
+  return MonotonicMicroseconds();
+}
 
 int64_t THighResTimer::ReadTimeStampCounter() { return FSource.ReadTimeStamp(); }
 
@@ -208,6 +249,7 @@ uint32_t THighResTimer::CpuId(uint32_t Leaf, uint32_t& Eax, uint32_t& Ebx, uint3
 }
 
 double THighResTimer::ElapsedMicroseconds() const {
+  AwaitCalibration();
   if (!(FCountSpeed > 0)) return 0;  // never divide by a missing rate
   return static_cast<double>(static_cast<long double>(CountsBetween(FStartCount, FStopCount)) /
                              FCountSpeed);
@@ -215,6 +257,7 @@ double THighResTimer::ElapsedMicroseconds() const {
 
 void THighResTimer::SetUseTSC(bool Value) {
   if (Value == FUseTSC) return;
+  AwaitCalibration();
   if (!FTSC) {
     FUseTSC = false;
   } else if (!FEnabled) {

@@ -6,6 +6,9 @@
 // is created (about 110 ms with the time-stamp counter, during which the
 // process runs at real-time priority). A mark is one counter read and one
 // store. Without a usable rate (no performance counter) every interval reads 0.
+// Created with TCalibration::InBackground, the timer measures its rate on a
+// thread of its own while its owner goes on: the marks and Microseconds are
+// there at once, CountSpeed and ElapsedMicroseconds wait for the rate.
 //
 // Switching Enabled on runs a TMMTimerThread: a periodic multimedia timer wakes
 // it every Resolution milliseconds, and each time it stores a fresh count as
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "platform/classes/Component.h"
 #include "platform/classes/Method.h"
@@ -101,18 +105,38 @@ extern const THighResTimerSource MachineTimerSource;
 // one it replaces.
 THighResTimerSource SetHighResTimerSource(const THighResTimerSource& Source);
 
+// When a timer with the time-stamp counter measures its rate: before its
+// constructor returns, or on a thread of its own that the constructor starts.
+// Either way the calibration is the same: the same reads in the same order,
+// with the process and the calibrating thread raised to real time.
+enum class TCalibration { BeforeReturning, InBackground };
+
 class THighResTimer : public TComponent {
 public:
-  explicit THighResTimer(TComponent* AOwner);
+  explicit THighResTimer(TComponent* AOwner, TCalibration When = TCalibration::BeforeReturning);
   ~THighResTimer() override;
 
   void MarkStart() { FStartCount = FReadCounter(); }
   void MarkStop() { FStopCount = FReadCounter(); }
+  // Waits for a calibration still running.
   double ElapsedMicroseconds() const;
+
+  // The rate is measured; never waits.
+  bool Calibrated() const noexcept { return FCalibrated.load(std::memory_order_acquire); }
+  // Microseconds on a clock that never goes back and never waits: the
+  // machine's monotonic clock until the calibration has measured a rate, then
+  // the counter the marks read, continuing from where the monotonic clock
+  // stood, so that a rhythm started before the calibration ended keeps its
+  // beat on the counter. For a timer whose source stays as it is.
+  int64_t Microseconds();
 
   uint32_t Accuracy() const noexcept { return FAccuracy; }
   void SetAccuracy(uint32_t Value);
-  double CountSpeed() const noexcept { return FCountSpeed; }
+  // Waits for a calibration still running.
+  double CountSpeed() const noexcept {
+    AwaitCalibration();
+    return FCountSpeed;
+  }
   void SetCountSpeed(double) noexcept {}
   bool Enabled() const noexcept { return FEnabled; }
   void SetEnabled(bool Value);
@@ -141,6 +165,9 @@ private:
   int64_t ReadPerformanceCounter();
   void SelectCounter();
   void Calibrate(uint32_t Milliseconds);
+  // Owner thread only.
+  void AwaitCalibration() const noexcept;
+  int64_t CounterMicroseconds();
   bool HasCpuId();
   bool HasTimeStampCounter();
   uint32_t CpuId(uint32_t Leaf, uint32_t& Eax, uint32_t& Ebx, uint32_t& Ecx, uint32_t& Edx);
@@ -160,4 +187,13 @@ private:
   TCounterReader FReadCounter;
   double FCountSpeed = 0;
   const THighResTimerSource FSource;
+  // Written by the calibrating thread until FCalibrated is set; joined by
+  // the owner.
+  mutable std::thread FCalibration;
+  std::atomic<bool> FCalibrated{false};
+  // Microseconds(): on the counter yet, and what it adds to the counter's
+  // microseconds to continue the monotonic clock's reading.
+  bool FClockOnCounter = false;
+  bool FClockReadBefore = false;
+  int64_t FClockOffset = 0;
 };

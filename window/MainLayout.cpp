@@ -233,7 +233,8 @@ void LayOut(TfmMain& Form) {
   Form.NoSignal->hide();
   LayOutPitch(Form);
 
-  Form.hrtimer = new THighResTimer(&Form);
+  // Its rate is measured while the window opens.
+  Form.hrtimer = new THighResTimer(&Form, TCalibration::InBackground);
   Form.hrtimer->SetAccuracy(0);
   Form.hrtimer->SetResolution(1);
   Form.hrtimer->SetUseTSC(true);

@@ -37,8 +37,9 @@ TRecording::TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, 
                        const TInputWatch& Input)
     : FClock(Clock), FTicks(Ticks), FChart(Chart), FTable(Table), FToTable(ToTable), FInterval(Interval),
       FTableFull(TableFull), FReadouts(Readouts), FInput(Input) {
-  // The ticks keep their rhythm on the clock their times are read from.
-  if (Clock.CountSpeed() > 0) Ticks.SetClock(TTimer::TClock::Bind(this, &TRecording::Now));
+  // The ticks keep their rhythm on the clock their times are read from,
+  // also while its rate is still being measured.
+  Ticks.SetClock(TTimer::TClock::Bind(&Clock, &THighResTimer::Microseconds));
 }
 
 TRecording::~TRecording() { FTicks.SetClock({}); }
@@ -68,10 +69,6 @@ void TRecording::Start() {
 }
 
 void TRecording::Stop() { FTicks.SetEnabled(false); }
-
-int64_t TRecording::Now() {
-  return static_cast<int64_t>(static_cast<double>(FClock.ReadCounter()()) / FClock.CountSpeed());
-}
 
 double TRecording::Frequency() const {
   return FInput.Lost() ? std::numeric_limits<double>::quiet_NaN() : FReadouts.RecordedFrequency();

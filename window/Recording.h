@@ -74,8 +74,6 @@ public:
   const TRecordedTicks& Recorded() const noexcept { return FRecorded; }
 
 private:
-  // Microseconds on hrtimer's counter.
-  int64_t Now();
   // What the readouts give to record; NaN and a dash while the input is lost.
   double Frequency() const;
   QString FrequencyText() const;

@@ -2,8 +2,8 @@
 // A processor and performance counter that answer what the test says, for the
 // cases a real machine does not show. Each read of a counter gives its value
 // and then advances it by its step; every call is counted, and every counter
-// read noted in order with the nice value and scheduling policy that the
-// system gave the reading thread at that moment.
+// read noted in order with the reading thread and the nice value and
+// scheduling policy that the system gave it at that moment.
 //
 //   class T : public WithFakeMachine<> {};   // Machine.Frequency = 10'000'000; ...
 //   EXPECT_EQ(Machine.ReadOrder(), "TQTQ");   // time stamp, then performance counter
@@ -23,6 +23,7 @@
 
 struct TCounterRead {
   char Counter;  // 'T' time-stamp counter, 'Q' performance counter
+  pid_t Thread;
   int Nice;
   int Policy;
 };
@@ -45,7 +46,7 @@ struct TFakeMachine {
 
   void NoteRead(char counter) {
     std::lock_guard lock(ReadsLock);
-    Reads.push_back({counter, NiceOf(gettid()), PolicyOf(pthread_self())});
+    Reads.push_back({counter, gettid(), NiceOf(gettid()), PolicyOf(pthread_self())});
   }
   std::vector<TCounterRead> CounterReadLog() {
     std::lock_guard lock(ReadsLock);

@@ -12,6 +12,7 @@
 #include "platform/windows/Priority.h"
 #include "platform/windows/Processor.h"
 #include "tests/timing/FakeMachine.h"
+#include "tests/timing/HeldCalibration.h"
 #include "tests/platform/windows/SystemState.h"
 
 namespace {
@@ -287,13 +288,22 @@ TEST(RealMachine, ElapsedMicrosecondsFollowsTheMonotonicClock) {
   EXPECT_LT(timer.ElapsedMicroseconds(), outerUs * 1.01);
 }
 
-// Calibration reads its counters with the process and the thread raised to
-// real time (nice -20, first in first out), and puts both back; without the
-// right to raise, it measures at the priority it has.
-class Calibration : public WithFakeMachine<::testing::TestWithParam<bool>> {};
+// Calibration reads its counters with the process and the calibrating thread
+// raised to real time (nice -20, first in first out), and puts both back;
+// without the right to raise, it measures at the priority it has. In the
+// background the calibrating thread is the timer's own, and the owner's
+// thread keeps its priority throughout.
+struct TCalibrationCase {
+  std::string Name;
+  bool Right;
+  TCalibration When;
+};
+void PrintTo(const TCalibrationCase& row, std::ostream* os) { *os << row.Name; }
+
+class Calibration : public WithFakeMachine<::testing::TestWithParam<TCalibrationCase>> {};
 
 TEST_P(Calibration, ReadsTheCountersRaisedAndRestoresClassAndThreadPriority) {
-  const bool right = GetParam();
+  const bool right = GetParam().Right;
   if (right && !HasNiceRight()) GTEST_SKIP() << "no right to raise priorities";
   Machine.IdFlagChanges = true;
   Machine.CounterStep = 1'000'000;
@@ -302,12 +312,14 @@ TEST_P(Calibration, ReadsTheCountersRaisedAndRestoresClassAndThreadPriority) {
   {
     std::optional<TWithoutNiceRight> plain;
     if (!right) plain.emplace();
-    THighResTimer timer(nullptr);
+    THighResTimer timer(nullptr, GetParam().When);
     EXPECT_EQ(timer.CountSpeed(), 3000.0);
     ASSERT_EQ(Machine.ReadOrder(), "TQTQ");
     for (const TCounterRead& read : Machine.CounterReadLog()) {
       EXPECT_EQ(read.Nice, right ? -20 : 0) << "at a read of " << read.Counter;
       EXPECT_EQ(read.Policy, right ? SCHED_FIFO : SCHED_BATCH) << "at a read of " << read.Counter;
+      EXPECT_EQ(read.Thread == gettid(), GetParam().When == TCalibration::BeforeReturning)
+          << "at a read of " << read.Counter;
     }
     EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), NORMAL_PRIORITY_CLASS);
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_BELOW_NORMAL);
@@ -317,7 +329,118 @@ TEST_P(Calibration, ReadsTheCountersRaisedAndRestoresClassAndThreadPriority) {
   EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rights, Calibration, ::testing::Bool(),
-                         [](const auto& row) { return row.param ? "WithRight" : "WithoutRight"; });
+INSTANTIATE_TEST_SUITE_P(
+    Rights, Calibration,
+    ::testing::Values(TCalibrationCase{"WithRight", true, TCalibration::BeforeReturning},
+                      TCalibrationCase{"WithoutRight", false, TCalibration::BeforeReturning},
+                      TCalibrationCase{"InBackgroundWithRight", true, TCalibration::InBackground},
+                      TCalibrationCase{"InBackgroundWithoutRight", false, TCalibration::InBackground}),
+    [](const auto& row) { return row.param.Name; });
+
+// ---- calibration in the background ----
+
+class BackgroundCalibration : public WithFakeMachine<> {
+protected:
+  void SetUp() override {
+    WithFakeMachine::SetUp();
+    Machine.IdFlagChanges = true;
+    Machine.CounterStep = 1'000'000;
+    Machine.TimeStampStep = 300'000'000;
+  }
+};
+
+// The calibration is held at its first read: whatever the owner does
+// meanwhile returns, and the marks it took read the calibrated time.
+TEST_F(BackgroundCalibration, NothingTheOwnerDoesWaitsForIt) {
+  THeldCalibration held(FakeSource());
+  THighResTimer timer(nullptr, TCalibration::InBackground);
+  EXPECT_TRUE(timer.UseTSC());
+  EXPECT_FALSE(timer.Calibrated());
+  timer.MarkStart();  // time stamp 0
+  timer.MarkStop();   // 300'000'000
+  const int64_t first = timer.Microseconds();
+  EXPECT_GE(timer.Microseconds(), first);
+  timer.SetUseTSC(true);
+  timer.SetResolution(1);
+  timer.SetAccuracy(0);
+  EXPECT_FALSE(timer.Calibrated());
+  EXPECT_EQ(Machine.ReadOrder(), "TT") << "the calibration has read nothing yet";
+  held.LetGo();
+  EXPECT_EQ(timer.ElapsedMicroseconds(), 100'000.0) << "waits for the rate";
+  EXPECT_TRUE(timer.Calibrated());
+  EXPECT_EQ(timer.CountSpeed(), 3000.0);
+  EXPECT_EQ(Machine.ReadOrder(), "TTTQTQ");
+  EXPECT_FALSE(held.WatchdogLetGo());
+}
+
+// Before the rate is known the monotonic clock stands in; then the counter
+// takes over from where the stand-in stood, and moves as the counter does.
+TEST_F(BackgroundCalibration, MicrosecondsContinuesOnTheCounter) {
+  THeldCalibration held(FakeSource());
+  THighResTimer timer(nullptr, TCalibration::InBackground);
+  const Clock::time_point start = Clock::now();
+  const int64_t standIn = timer.Microseconds();
+  held.LetGo();
+  ASSERT_EQ(timer.CountSpeed(), 3000.0);
+  Machine.TimeStampStep = 0;  // the counter now moves only by hand
+  const int64_t taken = timer.Microseconds();
+  const double between = MillisecondsSince(start) * 1000.0;
+  EXPECT_GE(taken, standIn);
+  EXPECT_LE(static_cast<double>(taken - standIn), between + 1.0);
+  Sleep(20);
+  EXPECT_EQ(timer.Microseconds(), taken) << "the counter stood still";
+  Machine.TimeStamp += 3000 * 5000;
+  EXPECT_EQ(timer.Microseconds(), taken + 5000);
+  EXPECT_FALSE(held.WatchdogLetGo());
+}
+
+// Read only once the rate is known, the clock is the counter's from the start.
+TEST_F(BackgroundCalibration, MicrosecondsFirstReadAfterwardsIsTheCounters) {
+  THighResTimer timer(nullptr, TCalibration::InBackground);
+  ASSERT_EQ(timer.CountSpeed(), 3000.0);
+  Machine.TimeStampStep = 0;
+  Machine.TimeStamp = int64_t{3000} * 1'234'567;
+  EXPECT_EQ(timer.Microseconds(), 1'234'567);
+}
+
+// A timer destroyed at once waits for its calibration, which ends as usual.
+TEST_F(BackgroundCalibration, DestroyedWhileCalibrating) {
+  { THighResTimer timer(nullptr, TCalibration::InBackground); }
+  EXPECT_EQ(Machine.ReadOrder(), "TQTQ");
+  EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), NORMAL_PRIORITY_CLASS);
+}
+
+// Without a time-stamp counter there is nothing to measure: the timer is
+// ready when its constructor returns.
+TEST_F(BackgroundCalibration, WithoutTimeStampCounterReadyAtOnce) {
+  Machine.IdFlagChanges = false;
+  THighResTimer timer(nullptr, TCalibration::InBackground);
+  EXPECT_TRUE(timer.Calibrated());
+  EXPECT_EQ(timer.CountSpeed(), 10.0);
+  EXPECT_EQ(Machine.ReadOrder(), "");
+}
+
+// On the machine's own counters: marks taken while the rate is being
+// measured read the right time once it is.
+TEST(RealMachine, MarksTakenWhileCalibratingReadTheCalibratedTime) {
+  THeldCalibration held;
+  THighResTimer timer(nullptr, TCalibration::InBackground);
+  if (!timer.TSC()) GTEST_SKIP() << "no time-stamp counter";
+  const int64_t before = MonotonicNs();
+  timer.MarkStart();
+  const int64_t first = timer.Microseconds();
+  ASSERT_FALSE(timer.Calibrated());
+  Sleep(30);
+  held.LetGo();
+  Sleep(200);
+  timer.MarkStop();
+  const int64_t last = timer.Microseconds();
+  const double outerUs = static_cast<double>(MonotonicNs() - before) / 1000.0;
+  EXPECT_GT(timer.ElapsedMicroseconds(), 229'000.0);
+  EXPECT_LT(timer.ElapsedMicroseconds(), outerUs * 1.01);
+  EXPECT_GT(static_cast<double>(last - first), 229'000.0);
+  EXPECT_LT(static_cast<double>(last - first), outerUs * 1.01);
+  EXPECT_FALSE(held.WatchdogLetGo());
+}
 
 }  // namespace
