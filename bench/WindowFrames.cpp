@@ -21,28 +21,18 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
+#include "bench/XWindows.h"
+
 namespace {
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&free)>;
-
-xcb_atom_t Atom(xcb_connection_t* x, const char* name) {
-  Reply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(strlen(name)), name), nullptr), &free);
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 std::string Title(xcb_connection_t* x, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
   Reply<xcb_get_property_reply_t> reply(
@@ -68,69 +58,22 @@ xcb_window_t FindWindow(xcb_connection_t* x, xcb_window_t root, const std::strin
   return XCB_WINDOW_NONE;
 }
 
-xcb_window_t Root(xcb_connection_t* x, int screenNumber) {
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
-  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
-  return screens.data->root;
-}
-
-const xcb_query_extension_reply_t* Damage(xcb_connection_t* x) {
-  const xcb_query_extension_reply_t* damage = xcb_get_extension_data(x, &xcb_damage_id);
-  if (damage == nullptr || !damage->present) return nullptr;
-  free(xcb_damage_query_version_reply(x, xcb_damage_query_version(x, 1, 1), nullptr));
-  return damage;
-}
-
-struct Area {
-  int16_t x = 0, y = 0;
-  uint16_t width = 0, height = 0;
-};
-
-// What an area of a window shows now, as one number; 0 when it cannot be read
-// (the window unmapped, or smaller than the area).
-std::uint64_t Contents(xcb_connection_t* x, xcb_window_t window, Area area) {
-  Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(x,
-                                                         xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, area.x,
-                                                                       area.y, area.width, area.height, ~0u),
-                                                         nullptr),
-                                     &free);
-  if (!image) return 0;
-  const uint8_t* bytes = xcb_get_image_data(image.get());
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (int i = 0; i < xcb_get_image_data_length(image.get()); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  return hash | 1;
-}
-
-Area Whole(xcb_connection_t* x, xcb_window_t window) {
-  Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr), &free);
-  return size ? Area{0, 0, size->width, size->height} : Area{};
-}
-
 int Start(xcb_connection_t* x, xcb_window_t root, const xcb_query_extension_reply_t* damage, double seconds,
           Area spectrum, char** command) {
   const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &events);
   xcb_flush(x);
-  int out[2];
-  if (pipe(out) != 0) return 1;
   using Clock = std::chrono::steady_clock;
   const auto exec = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execvp(command[0], command);
-    std::fprintf(stderr, "window_frames: cannot run %s\n", command[0]);
-    _exit(127);
-  }
-  close(out[1]);
+  int output = -1;
+  const pid_t child = Launch(command, &output, false);
+  if (child < 0) return 1;
   const auto since = [exec] { return std::chrono::duration<double>(Clock::now() - exec).count(); };
 
   std::unordered_map<xcb_window_t, std::uint64_t> mapped;  // window, its contents when mapped
   double map = -1, paint = -1, drawn = -1, line = -1;
   std::uint64_t unchanged = 0;  // the spectrum's area in the first paint
-  pollfd watched[2] = {{xcb_get_file_descriptor(x), POLLIN, 0}, {out[0], POLLIN, 0}};
+  pollfd watched[2] = {{xcb_get_file_descriptor(x), POLLIN, 0}, {output, POLLIN, 0}};
   // A line may follow the spectrum by a moment: half a second more for it.
   while (since() < seconds && (drawn < 0 || (line < 0 && since() < drawn + 0.5))) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
@@ -164,7 +107,7 @@ int Start(xcb_connection_t* x, xcb_window_t root, const xcb_query_extension_repl
     xcb_flush(x);
     if (watched[1].fd >= 0 && (watched[1].revents & (POLLIN | POLLHUP))) {
       char bytes[256];
-      const ssize_t n = read(out[0], bytes, sizeof bytes);
+      const ssize_t n = read(output, bytes, sizeof bytes);
       if (n <= 0) watched[1].fd = -1;
       if (n > 0 && line < 0 && memchr(bytes, '\n', static_cast<std::size_t>(n))) line = since();
     }
@@ -182,14 +125,11 @@ int Start(xcb_connection_t* x, xcb_window_t root, const xcb_query_extension_repl
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--start") == 0) {
-    int ax = 0, ay = 0, aw = 0, ah = 0;
-    if (argc < 6 || std::strcmp(argv[4], "--") != 0 || std::sscanf(argv[3], "%d,%d,%d,%d", &ax, &ay, &aw, &ah) != 4 ||
-        aw <= 0 || ah <= 0) {
+    Area spectrum;
+    if (argc < 6 || std::strcmp(argv[4], "--") != 0 || !ParseArea(argv[3], spectrum)) {
       std::fprintf(stderr, "usage: window_frames --start SECONDS X,Y,W,H -- COMMAND [ARG...]\n");
       return 2;
     }
-    const Area spectrum{static_cast<int16_t>(ax), static_cast<int16_t>(ay), static_cast<uint16_t>(aw),
-                        static_cast<uint16_t>(ah)};
     int screenNumber = 0;
     xcb_connection_t* x = xcb_connect(nullptr, &screenNumber);
     const xcb_query_extension_reply_t* damage = xcb_connection_has_error(x) ? nullptr : Damage(x);

@@ -18,6 +18,13 @@ target_link_libraries(window_ticks PRIVATE window)
 # The frames a program draws into its window on an X server (bench/window-live).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB_DAMAGE REQUIRED IMPORTED_TARGET xcb xcb-damage)
-add_executable(window_frames ${CMAKE_CURRENT_SOURCE_DIR}/WindowFrames.cpp)
+add_executable(window_frames ${CMAKE_CURRENT_SOURCE_DIR}/WindowFrames.cpp ${CMAKE_CURRENT_SOURCE_DIR}/XWindows.cpp)
 pelorin_target(window_frames)
 target_link_libraries(window_frames PRIVATE PkgConfig::XCB_DAMAGE)
+
+# How soon a program's window shows a step of the sound (bench/figures latency).
+find_package(Threads REQUIRED)
+pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+add_executable(window_latency ${CMAKE_CURRENT_SOURCE_DIR}/WindowLatency.cpp ${CMAKE_CURRENT_SOURCE_DIR}/XWindows.cpp)
+pelorin_target(window_latency)
+target_link_libraries(window_latency PRIVATE PkgConfig::XCB_DAMAGE PkgConfig::PULSE_SIMPLE Threads::Threads)
