@@ -33,12 +33,14 @@ std::string NoModuleHint(const EDirectXError& e) {
 TInputWatch::TInputWatch(const GUID* Input, std::unique_ptr<TdspSoundCaptureStream>& Capture,
                          TdspCaptureDataEvent OnData, QLabel& NoSignal, const TSpeedButton& Freeze,
                          TReadouts& Readouts)
-    : FInput(Input ? std::optional(*Input) : std::nullopt),
-      FCapture(Capture),
-      FOnData(OnData),
-      FNoSignal(NoSignal),
-      FFreeze(Freeze),
-      FReadouts(Readouts) {
+    : TInputWatch(Input, Capture, OnData, Readouts) {
+  FNoSignal = &NoSignal;
+  FFreeze = &Freeze;
+}
+
+TInputWatch::TInputWatch(const GUID* Input, std::unique_ptr<TdspSoundCaptureStream>& Capture,
+                         TdspCaptureDataEvent OnData, TReadouts& Readouts)
+    : FInput(Input ? std::optional(*Input) : std::nullopt), FCapture(Capture), FOnData(OnData), FReadouts(Readouts) {
   FSilence.setSingleShot(true);
   FSilence.setInterval(InputSilenceMs);
   QObject::connect(&FSilence, &QTimer::timeout, [this] { Lost(); });
@@ -55,7 +57,7 @@ void TInputWatch::Open() {
     FCapture = NewStream();
   } catch (const ESoundCaptureStreamError& e) {
     // No input now: say what to check, and take one as soon as it appears.
-    FNoSignal.show();
+    ShowNoSignal(true);
     FRetry.start();
     throw ESoundCaptureStreamError(std::string(e.what()) + "\n" + NoInputHint);
   } catch (const EDirectXError& e) {
@@ -67,7 +69,7 @@ void TInputWatch::Open() {
 void TInputWatch::Attach() {
   FCapture->SetOnData(FOnData);
   FCapture->SetFormat(2, 16, TfmMain::SampleRate);
-  if (FFreeze.Down()) return;
+  if (FFreeze && FFreeze->Down()) return;
   FCapture->Start();
   Watch(true);
 }
@@ -83,7 +85,7 @@ void TInputWatch::Retry() {
 }
 
 void TInputWatch::Heard() {
-  FNoSignal.hide();
+  ShowNoSignal(false);
   FSilence.start();
 }
 
@@ -100,7 +102,7 @@ void TInputWatch::Restart() {
   Watch(true);
 }
 
-bool TInputWatch::Lost() const { return !FNoSignal.isHidden(); }
+bool TInputWatch::Lost() const { return FLost; }
 
 // Off, as while frozen, nothing is missed.
 void TInputWatch::Watch(bool On) {
@@ -108,11 +110,16 @@ void TInputWatch::Watch(bool On) {
     FSilence.start();
   } else {
     FSilence.stop();
-    FNoSignal.hide();
+    ShowNoSignal(false);
   }
 }
 
 void TInputWatch::Lost() {
-  FNoSignal.show();
+  ShowNoSignal(true);
   FReadouts.InputLost();
+}
+
+void TInputWatch::ShowNoSignal(bool Shown) {
+  FLost = Shown;
+  if (FNoSignal) FNoSignal->setVisible(Shown);
 }

@@ -9,7 +9,8 @@
 // for a second, and the readouts forget the sound; the next block hides it.
 // "Figer" stops capture and the watch, "Redémarrer" starts both again.
 // Without a stream, freezing and restarting do nothing. Lost() is true
-// while NoSignal shows.
+// while NoSignal shows. Made without NoSignal and "Figer", the watch only
+// opens, watches and retries (the meter without its window).
 //
 //   TInputWatch input(Input, SoundCapture, TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData),
 //                     *NoSignal, *comfig, readouts);
@@ -33,6 +34,8 @@ public:
   // it, NoSignal, Freeze and Readouts must outlive the watch.
   TInputWatch(const GUID* Input, std::unique_ptr<TdspSoundCaptureStream>& Capture, TdspCaptureDataEvent OnData,
               QLabel& NoSignal, const TSpeedButton& Freeze, TReadouts& Readouts);
+  TInputWatch(const GUID* Input, std::unique_ptr<TdspSoundCaptureStream>& Capture, TdspCaptureDataEvent OnData,
+              TReadouts& Readouts);
 
   // Creates and starts the stream. Raises ESoundCaptureStreamError, with
   // what to check, when there is no input; the retries then go on. Raises
@@ -53,12 +56,14 @@ private:
   void Retry();
   void Watch(bool On);
   void Lost();
+  void ShowNoSignal(bool Shown);
 
   std::optional<GUID> FInput;
   std::unique_ptr<TdspSoundCaptureStream>& FCapture;
   TdspCaptureDataEvent FOnData;
-  QLabel& FNoSignal;
-  const TSpeedButton& FFreeze;
+  QLabel* FNoSignal = nullptr;
+  const TSpeedButton* FFreeze = nullptr;
+  bool FLost = false;  // NoSignal shows
   TReadouts& FReadouts;
   QTimer FSilence;
   QTimer FRetry;

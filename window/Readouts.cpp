@@ -28,32 +28,37 @@ long double Hundredths(double Frequency) {
   return std::isnan(Frequency) ? -1.0L : std::roundl(Frequency * 100.0L);
 }
 
+TNote NoteOf(long long Tenths) {
+  const long long semitones = FloorDivide(Tenths + 500, 1000);
+  const long long key = La3Key + semitones;
+  return {NoteNames[key - 12 * FloorDivide(key, 12)], FloorDivide(key, 12) - 2, Tenths - 1000 * semitones};
+}
+
 QString PitchText(double Frequency, long long Tenths) {
   const QString caption = QStringLiteral("Hauteur: ");
   if (std::isnan(Frequency)) return caption + NoReading;
-  const long long semitones = FloorDivide(Tenths + 500, 1000);
-  const long long cents = Tenths - 1000 * semitones;  // tenths, -500 to 499
-  const long long key = La3Key + semitones;
-  const long long octave = FloorDivide(key, 12) - 2;
-  return caption + FormatFloat("#0.00", Frequency) + QStringLiteral(" Hz — ") +
-         QString::fromUtf8(NoteNames[key - 12 * FloorDivide(key, 12)]) + QString::number(octave) +
-         (cents >= 0 ? QStringLiteral(" +") : QStringLiteral(" ")) + FormatFloat("#0.0", cents / 10.0L) +
-         QStringLiteral(" c");
+  const TNote note = NoteOf(Tenths);
+  return caption + FormatFloat("#0.00", Frequency) + QStringLiteral(" Hz — ") + QString::fromUtf8(note.Name) +
+         QString::number(note.Octave) + (note.Tenths >= 0 ? QStringLiteral(" +") : QStringLiteral(" ")) +
+         FormatFloat("#0.0", note.Tenths / 10.0L) + QStringLiteral(" c");
 }
 
 }  // namespace
+
+TNote NearestNote(double Frequency) { return NoteOf(TenthsOfCentFromLa3(Frequency)); }
 
 QString PitchText(double Frequency) {
   return PitchText(Frequency, std::isnan(Frequency) ? 0 : TenthsOfCentFromLa3(Frequency));
 }
 
-TReadouts::TReadouts(QLabel& PreciseLabel, QLabel& PitchLabel, QCheckBox& Precise, QCheckBox& Pitch)
-    : FPreciseLabel(PreciseLabel),
-      FPitchLabel(PitchLabel),
-      FPrecise(Precise),
-      FPitchBox(Pitch),
-      FTone(TfmMain::SampleRate, TfmMain::FullScale),
-      FPitch(TfmMain::SampleRate, TfmMain::FullScale) {
+TReadouts::TReadouts()
+    : FTone(TfmMain::SampleRate, TfmMain::FullScale), FPitch(TfmMain::SampleRate, TfmMain::FullScale) {}
+
+TReadouts::TReadouts(QLabel& PreciseLabel, QLabel& PitchLabel, QCheckBox& Precise, QCheckBox& Pitch) : TReadouts() {
+  FPreciseLabel = &PreciseLabel;
+  FPitchLabel = &PitchLabel;
+  FPrecise = &Precise;
+  FPitchBox = &Pitch;
   // Recording takes one reading: the strongest bin when neither box is ticked.
   QObject::connect(&Precise, &QCheckBox::toggled, &Pitch, [&Pitch](bool on) {
     if (on) Pitch.setChecked(false);
@@ -86,31 +91,35 @@ void TReadouts::Estimate() {
 
 // Formats only when the hundredths shown change.
 void TReadouts::ShowPreciseFrequency() {
+  if (!FPreciseLabel) return;
   const double frequency = PreciseFrequency();
   const long double hundredths = Hundredths(frequency);
   if (hundredths == FShownHundredths) return;
   FShownHundredths = hundredths;
-  FPreciseLabel.setText(QStringLiteral("Fréquence précise: ") +
+  FPreciseLabel->setText(QStringLiteral("Fréquence précise: ") +
                         (std::isnan(frequency) ? NoReading : FormatFloat("#0.00", frequency) + QStringLiteral(" Hz")));
 }
 
 // Formats only when the hundredths or the note and its tenths of a cent change.
 void TReadouts::ShowPitch() {
+  if (!FPitchLabel) return;
   const double frequency = Pitch();
   const TPitchShown shown{Hundredths(frequency), std::isnan(frequency) ? 0 : TenthsOfCentFromLa3(frequency)};
   if (shown == FShownPitch) return;
   FShownPitch = shown;
-  FPitchLabel.setText(PitchText(frequency, shown.Tenths));
+  FPitchLabel->setText(PitchText(frequency, shown.Tenths));
 }
 
+bool TReadouts::Ticked(const QCheckBox* Box) { return Box && Box->isChecked(); }
+
 double TReadouts::RecordedFrequency() const {
-  if (FPrecise.isChecked()) return PreciseFrequency();
-  if (FPitchBox.isChecked()) return Pitch();
+  if (Ticked(FPrecise)) return PreciseFrequency();
+  if (Ticked(FPitchBox)) return Pitch();
   return MainFrequency;
 }
 
 QString TReadouts::RecordedFrequencyText() const {
-  if (!FPrecise.isChecked() && !FPitchBox.isChecked()) return FormatFloat("#00.0", MainFrequency);
+  if (!Ticked(FPrecise) && !Ticked(FPitchBox)) return FormatFloat("#00.0", MainFrequency);
   const double frequency = RecordedFrequency();
   return std::isnan(frequency) ? NoReading : FormatFloat("#00.00", frequency);
 }

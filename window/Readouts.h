@@ -13,6 +13,9 @@
 // ticked, or the pitch while pitchchk ("Hauteur") is; ticking one of the two
 // boxes unticks the other.
 //
+// Made without its labels and boxes, it reads the same and shows nothing
+// (the meter without its window).
+//
 //   TReadouts readouts(*fmMain.Label3, *fmMain.Label4, *fmMain.precchk, *fmMain.pitchchk);
 //   readouts.Listen(Buffers[0], SamplesPerChannel);        // in CaptureData
 //   grill->SetCells(1, row, readouts.RecordedFrequencyText());
@@ -37,10 +40,22 @@ class QLabel;
 // regional settings. "Hauteur: —" for NaN.
 QString PitchText(double Frequency);
 
+// The nearest note to Frequency (a number) as PitchText shows it: its name
+// in UTF-8, its octave, and the deviation from it in tenths of a cent, from
+// -500 to 499.
+struct TNote {
+  const char* Name;
+  long long Octave;
+  long long Tenths;
+};
+TNote NearestNote(double Frequency);
+
 class TReadouts {
 public:
   // The labels and boxes must outlive the readouts.
   TReadouts(QLabel& PreciseLabel, QLabel& PitchLabel, QCheckBox& Precise, QCheckBox& Pitch);
+  // The readings alone: nothing shown, recording takes the strongest bin.
+  TReadouts();
 
   // The next samples of the left channel, Count of them.
   void Listen(const float* Samples, int32_t Count);
@@ -66,11 +81,12 @@ private:
   void Estimate();
   void ShowPreciseFrequency();
   void ShowPitch();
+  static bool Ticked(const QCheckBox* Box);
 
-  QLabel& FPreciseLabel;
-  QLabel& FPitchLabel;
-  const QCheckBox& FPrecise;
-  const QCheckBox& FPitchBox;
+  QLabel* FPreciseLabel = nullptr;
+  QLabel* FPitchLabel = nullptr;
+  const QCheckBox* FPrecise = nullptr;
+  const QCheckBox* FPitchBox = nullptr;
   TdspFrames FFrames;
   TdspToneEstimator FTone;
   TdspPitchEstimator FPitch;

@@ -21,9 +21,13 @@ const float FloorLevel = DecibelLevel(TfmMain::MagnitudeFloor);
 
 }  // namespace
 
-TSpectrumPanel::TSpectrumPanel(QObject& Window, QLineSeries& Series, QLabel& Label)
-    : FWindow(Window), FSeries(Series), FLabel(Label) {
+TSpectrumPanel::TSpectrumPanel(QObject& Window) : FWindow(Window) {
   for (auto& points : FPoints) points.resize(TfmMain::FFTPoints / 2);
+}
+
+TSpectrumPanel::TSpectrumPanel(QObject& Window, QLineSeries& Series, QLabel& Label) : TSpectrumPanel(Window) {
+  FSeries = &Series;
+  FLabel = &Label;
   // Until a spectrum is drawn there is no main frequency to show.
   ShowMainFrequency(QStringLiteral("—"));
 }
@@ -76,7 +80,8 @@ void TSpectrumPanel::Draw(const TdspFFT& FFT) {
       MainFrequency = frequency;
     }
   }
-  FSeries.replace(points);
+  if (!FSeries) return;
+  FSeries->replace(points);
   ShowMainFrequency();
 }
 
@@ -88,6 +93,6 @@ void TSpectrumPanel::ShowMainFrequency() {
 }
 
 void TSpectrumPanel::ShowMainFrequency(const QString& Value) {
-  FLabel.setText(QStringLiteral("Fréquence principale: ") + Value + QStringLiteral(" Hz"));
-  FLabel.adjustSize();
+  FLabel->setText(QStringLiteral("Fréquence principale: ") + Value + QStringLiteral(" Hz"));
+  FLabel->adjustSize();
 }

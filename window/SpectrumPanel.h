@@ -12,7 +12,8 @@
 // equals, becomes MainFrequency, and Label1 shows it ("Fréquence
 // principale: — Hz" until the first spectrum). Drawing a spectrum allocates
 // nothing: two point lists take turns, the series holding one while the
-// other is refilled in place.
+// other is refilled in place. Made without a series and a label, the panel
+// only finds the main frequency (the meter without its window).
 //
 //   TSpectrumPanel spectrum(fmMain, *fmMain.Series1, *fmMain.Label1);
 //   spectrum.RunJobs(Channels, SamplesPerChannel, Buffers);   // in CaptureData
@@ -48,6 +49,7 @@ class TSpectrumPanel {
 public:
   // Window receives the messages; Series and Label must outlive the panel.
   TSpectrumPanel(QObject& Window, QLineSeries& Series, QLabel& Label);
+  explicit TSpectrumPanel(QObject& Window);
 
   // The jobs of one block of Channels (at least 1) channels.
   void RunJobs(int32_t Channels, int32_t SamplesPerChannel, float** Buffers);
@@ -60,8 +62,8 @@ private:
   void ShowMainFrequency(const QString& Value);
 
   QObject& FWindow;
-  QLineSeries& FSeries;
-  QLabel& FLabel;
+  QLineSeries* FSeries = nullptr;
+  QLabel* FLabel = nullptr;
   QList<QPointF> FPoints[2];
   int FNextPoints = 0;
   float FShownFrequency = std::numeric_limits<float>::quiet_NaN();
