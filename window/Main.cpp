@@ -63,7 +63,11 @@ void TfmMain::customEvent(QEvent* Event) {
   Guarded([&] { SpectrumReady(message); });
 }
 
-void TfmMain::SpectrumReady(TSpectrumReadyMessage& Message) { FSpectrum->Show(Message); }
+void TfmMain::SpectrumReady(TSpectrumReadyMessage& Message) {
+  FSpectrum->Show(Message);
+  // The readouts heard the block in CaptureData: its left spectrum completes it.
+  if (Message.Channel == 0 && FOnReadings) FOnReadings(MainFrequency, PreciseFrequency(), Pitch());
+}
 
 double TfmMain::PreciseFrequency() const noexcept { return FReadouts->PreciseFrequency(); }
 

@@ -15,7 +15,8 @@
 // without an office (window/TableOut.h).
 // Handlers report their exceptions through the application's error box
 // (window/Guarded.h, window/Application.h). Destroying the window runs
-// FormDestroy, which frees the capture stream.
+// FormDestroy, which frees the capture stream. OnReadings, when assigned,
+// hears each block's readings once they are all made (the frequency feed).
 //
 //   TApplication Application;  TfmMain fmMain;  fmMain.show();  qt.exec();
 
@@ -26,6 +27,7 @@
 #include "capture/Soundcard.h"
 #include "platform/automation/OleVariant.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/Method.h"
 #include "window/SpectrumPanel.h"
 
 class QCheckBox;
@@ -57,6 +59,10 @@ extern OleVariant ExcelWorkbook;
 
 // Releases what the unit holds at program end: the workbook, then the application.
 void FinalizeMain();
+
+// A block's readings: the strongest bin, the precise frequency and the
+// pitch in hertz, NaN where there is none.
+using TReadingsEvent = TMethod<void(float MainFrequency, double PreciseFrequency, double Pitch)>;
 
 class TfmMain : public QWidget, public TComponent {
 public:
@@ -127,6 +133,7 @@ public:
   double PreciseFrequency() const noexcept;
   // The left channel's pitch in hertz; NaN when it holds none.
   double Pitch() const noexcept;
+  void SetOnReadings(TReadingsEvent Handler) noexcept { FOnReadings = Handler; }
 
 protected:
   void customEvent(QEvent* Event) override;
@@ -141,4 +148,5 @@ private:
   std::unique_ptr<TRecording> FRecording;
   std::unique_ptr<TExport> FExport;
   std::unique_ptr<TTableOut> FTableOut;
+  TReadingsEvent FOnReadings;
 };

@@ -13,6 +13,8 @@
 
 namespace {
 
+std::optional<int> EndStatus;
+
 // Written by the signal handler, read by the event loop.
 std::atomic<int> SignalPipe{-1};
 constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -27,6 +29,15 @@ void NoteSignal(int number) {
 
 }  // namespace
 
+void EndMeter(int Status) {
+  if (!EndStatus) EndStatus = Status;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::closeAllWindows();
+  // Not exit(): without a running main loop it would end every loop made later.
+  QCoreApplication::quit();
+}
+
+std::optional<int> EndAsked() { return EndStatus; }
+
 TQuitOnSignals::TQuitOnSignals() {
   if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw Exception("The signal pipe cannot be made");
   FNotifier = std::make_unique<QSocketNotifier>(FPipe[0], QSocketNotifier::Read);
@@ -34,9 +45,7 @@ TQuitOnSignals::TQuitOnSignals() {
     char bytes[16];
     while (read(fd, bytes, sizeof bytes) > 0) {
     }
-    FQuitting = true;
-    QApplication::closeAllWindows();
-    QCoreApplication::quit();
+    EndMeter(0);
   });
   SignalPipe.store(FPipe[1]);
   struct sigaction action {};

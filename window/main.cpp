@@ -1,29 +1,68 @@
-// The program: its command line, the application titled "Pelorin", its one
-// measuring window, the message loop, and at the end the release of what the
-// window's unit still holds.
+// The program: its command line, then either the application titled
+// "Pelorin" with its one measuring window, the message loop, and at the end
+// the release of what the window's unit still holds; or, with --no-window,
+// the measuring alone for the frequency feed.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
-#include <QTimer>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <optional>
 
 #include "window/Application.h"
 #include "window/CommandLine.h"
 #include "window/Display.h"
+#include "window/FrequencyFeed.h"
 #include "window/Main.h"
+#include "window/MainThreadWake.h"
 #include "window/QuitOnSignals.h"
+#include "window/Windowless.h"
 
 namespace {
 
-// --print-frequency: the main frequency each time a spectrum changes it.
-void PrintMainFrequency(QTimer& timer) {
-  QObject::connect(&timer, &QTimer::timeout, [last = 0.0f]() mutable {
-    if (MainFrequency == last) return;
-    last = MainFrequency;
-    std::printf("%.2f\n", static_cast<double>(MainFrequency));
-    std::fflush(stdout);
-  });
-  timer.start(100);
+TReadingsEvent Feeding(std::optional<TFrequencyFeed>& Feed) {
+  return Feed ? TReadingsEvent::Bind(&*Feed, &TFrequencyFeed::Write) : TReadingsEvent();
+}
+
+int MeasureInWindow(int argc, char** argv, const TCommandLine& Line, std::optional<TFrequencyFeed>& Feed) {
+  // Frames reach an X server through its socket, not shared memory: with
+  // shared memory Qt waits for the server (a round trip) before it paints
+  // again where it last flushed, which the spectrum does at every frame; a
+  // frame is a strip of a few kilobytes.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  const std::unique_ptr<QApplication> qt = OpenDisplay(argc, argv);
+  QGuiApplication::setWindowIcon(QIcon(":/pelorin/org.pelorin.Pelorin.svg"));
+  TQuitOnSignals quitOnSignals;
+  int result = 0;
+  {
+    TApplication Application;
+    Application.SetTitle("Pelorin");
+    TfmMain fmMain(nullptr, Line.Input());
+    fmMain.SetOnReadings(Feeding(Feed));
+    if (!quitOnSignals.Quitting()) {
+      fmMain.show();
+      result = QApplication::exec();
+    }
+  }
+  FinalizeMain();
+  return EndAsked().value_or(result);
+}
+
+// No form, no display: errors on stderr, as the default exception report
+// writes them.
+int MeasureWithoutWindow(int argc, char** argv, const TCommandLine& Line, std::optional<TFrequencyFeed>& Feed) {
+  QCoreApplication core(argc, argv);
+  TQuitOnSignals quitOnSignals;
+  TMainThreadWake wake;
+  TWindowless meter(Line.Input(), Feeding(Feed));
+  try {
+    meter.Open();
+  } catch (const std::exception& e) {
+    return TCommandLine::CannotMeasure(e);
+  }
+  const int result = QCoreApplication::exec();
+  return EndAsked().value_or(result);
 }
 
 }  // namespace
@@ -32,29 +71,16 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName("pelorin");
   QCoreApplication::setApplicationVersion(PELORIN_VERSION);
   QGuiApplication::setDesktopFileName("org.pelorin.Pelorin");
-  TCommandLine line(argc, argv);
+  const TCommandLine line(argc, argv);
   if (line.Answered()) return line.Status();
-  // Frames reach an X server through its socket, not shared memory: with
-  // shared memory Qt waits for the server (a round trip) before it paints
-  // again where it last flushed, which the spectrum does at every frame; a
-  // frame is a strip of a few kilobytes.
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
-  const std::unique_ptr<QApplication> qt = OpenDisplay(argc, argv);
-  if (!line.Check(QCoreApplication::arguments())) return line.Status();
-  QGuiApplication::setWindowIcon(QIcon(":/pelorin/org.pelorin.Pelorin.svg"));
-  TQuitOnSignals quitOnSignals;
-  int result = 0;
-  {
-    TApplication Application;
-    Application.SetTitle("Pelorin");
-    TfmMain fmMain(nullptr, line.Input());
-    QTimer printer;
-    if (line.PrintFrequency()) PrintMainFrequency(printer);
-    if (!quitOnSignals.Quitting()) {
-      fmMain.show();
-      result = QApplication::exec();
+  // Its time starts here, before the display or the input opens.
+  std::optional<TFrequencyFeed> feed;
+  if (line.PrintFrequency()) {
+    if (!TFrequencyFeed::Open()) {
+      std::fputs("pelorin: standard output is closed: the frequency feed has nowhere to go\n", stderr);
+      return 1;
     }
+    feed.emplace(line.PrintInterval());
   }
-  FinalizeMain();
-  return result;
+  return line.NoWindow() ? MeasureWithoutWindow(argc, argv, line, feed) : MeasureInWindow(argc, argv, line, feed);
 }

@@ -58,10 +58,12 @@ start_meter() {
   meter=$!
 }
 
-# wait_printed TEXT: waits (20 s at most) until the meter printed a line TEXT.
+# wait_printed FIELD: waits (20 s at most) until the meter printed a line
+# with the tab-separated field FIELD (the feed's strongest bin, for one).
 wait_printed() {
   for _ in $(seq 200); do
-    grep -qx -- "$1" "$scratch/meter.out" && return 0
+    awk -F '\t' -v f="$1" '{ for (i = 1; i <= NF; i++) if ($i == f) found = 1 } END { exit !found }' \
+      "$scratch/meter.out" && return 0
     kill -0 "$meter" 2>/dev/null || return 1
     sleep 0.1
   done
