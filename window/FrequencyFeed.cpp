@@ -73,7 +73,8 @@ void TFrequencyFeed::Write(float MainFrequency, double PreciseFrequency, double 
   if (output.revents == 0) return;
 
   char line[256];
-  char* const end = line + sizeof line;
+  // The numbers stop short of the end: the separators after them always fit.
+  char* const end = line + sizeof line - 16;
   char* at = Put(line, end, std::chrono::duration<double>(now - FStart).count(), 3);
   *at++ = '\t';
   at = Put(at, end, MainFrequency, 2);
