@@ -8,10 +8,14 @@
 // objects and their events included), "drawing allocs" those from handing the
 // spectra to the window to the end of the repaint. The last figure is the
 // third with the window grown to 1200 x 950, its charts with it, and the
-// one after it the third on the logarithmic frequency axis. Runs on the
-// offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// one after it the third on the logarithmic frequency axis. The anchor of
+// the added readouts' cost is the third with them hidden (the described
+// window's repaint; they still read and format): on these blocks both
+// change their text on every block. Runs on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QtCharts/QChartView>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -56,9 +60,14 @@ enum class Paint { None, Whole, Changed };
   return Allocations.load(std::memory_order_relaxed) - before;
 }
 
-void Run(benchmark::State& state, Paint paint, QSize size = {800, 567}, TFrequencyScale scale = fsLinear) {
+enum class Readouts { Shown, Hidden };
+
+void Run(benchmark::State& state, Paint paint, QSize size = {800, 567}, TFrequencyScale scale = fsLinear,
+         Readouts readouts = Readouts::Shown) {
   TfmMain fm;
   fm.show();
+  if (readouts == Readouts::Hidden)
+    for (QLabel* readout : {fm.Label3, fm.Label4}) readout->hide();
   fm.resize(size);
   QCoreApplication::processEvents();
   for (QObject* child : fm.Chart2->children())
@@ -88,11 +97,16 @@ void BM_StereoBlockToSpectrumUpdatedLogarithmic(benchmark::State& state) {
   Run(state, Paint::Changed, {800, 567}, fsLogarithmic);
 }
 
+void BM_StereoBlockToSpectrumUpdatedWithoutReadouts(benchmark::State& state) {
+  Run(state, Paint::Changed, {800, 567}, fsLinear, Readouts::Hidden);
+}
+
 BENCHMARK(BM_StereoBlockToSpectrum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumPainted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumUpdated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumUpdatedGrown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StereoBlockToSpectrumUpdatedLogarithmic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StereoBlockToSpectrumUpdatedWithoutReadouts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "window/Controls.h"
 
+#include <QEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTimerEvent>
@@ -94,4 +97,64 @@ void TTimer::CheckRunning() {
   if (timerId() > 0) return;
   stop();
   throw EOutOfResources(SNotEnoughTimers);
+}
+
+TReadoutLabel::TReadoutLabel(QWidget* Parent, QSize Size) : QLabel(Parent) {
+  setFixedSize(Size);
+  // What lies under it changes when a container moves or grows.
+  for (QWidget* w = Parent; w; w = w->parentWidget()) w->installEventFilter(this);
+}
+
+bool TReadoutLabel::eventFilter(QObject*, QEvent* Event) {
+  if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize) BackgroundChanged();
+  return false;
+}
+
+void TReadoutLabel::changeEvent(QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ActivationChange:  // the palette's group
+    case QEvent::EnabledChange:
+      BackgroundChanged();
+      break;
+    default:
+      break;
+  }
+  QLabel::changeEvent(Event);
+}
+
+void TReadoutLabel::BackgroundChanged() {
+  if (!FBackground.isNull()) {
+    FBackground = QPixmap();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+  }
+  if (FTakeQueued) return;
+  FTakeQueued = true;
+  // Once the event that changed it is done with, and the layout with it.
+  QMetaObject::invokeMethod(this, [this] { TakeBackground(); }, Qt::QueuedConnection);
+}
+
+void TReadoutLabel::TakeBackground() {
+  FTakeQueued = false;
+  if (!isVisible() || !FBackground.isNull()) return;  // taken when shown (a Move or Resize of a container)
+  const qreal ratio = devicePixelRatioF();
+  QPixmap background(size() * ratio);
+  background.setDevicePixelRatio(ratio);
+  background.fill(Qt::transparent);
+  {
+    QPainter painter(&background);
+    FTaking = true;
+    window()->render(&painter, QPoint(), QRegion(QRect(mapTo(window(), QPoint()), size())),
+                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    FTaking = false;
+  }
+  FBackground = background;
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TReadoutLabel::paintEvent(QPaintEvent* Event) {
+  if (FTaking) return;  // what lies under it, without it
+  if (!FBackground.isNull()) QPainter(this).drawPixmap(0, 0, FBackground);
+  QLabel::paintEvent(Event);
 }

@@ -10,6 +10,13 @@
 //
 // TWordWrapButton: a push button whose caption wraps over several lines.
 //
+// TReadoutLabel: a label whose text may change with every block. It keeps
+// the size it is given, so that a new text lays nothing out again, and
+// paints its own background, a picture of what lies under it, taken again
+// once its place, the window's size, the palette or the style changed
+// (until then it lets what is under it paint as any label does); so a new
+// text repaints its own rectangle and not the panels and tabs under it.
+//
 // TTimer: a window timer that keeps its rhythm: the n-th tick after it was
 // switched on, or given a new interval, is due n intervals after that moment
 // on its clock, however late the ticks before it ran; a tick that comes more
@@ -22,6 +29,8 @@
 //   auto* b = new TSpeedButton(panel, 1);  b->setText("Figer");
 //   QObject::connect(b, &QToolButton::clicked, [b] { if (b->Down()) ...; });
 
+#include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -57,6 +66,24 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+class TReadoutLabel : public QLabel {
+public:
+  TReadoutLabel(QWidget* Parent, QSize Size);
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
+
+private:
+  void BackgroundChanged();
+  void TakeBackground();
+
+  QPixmap FBackground;  // null while stale
+  bool FTaking = false;
+  bool FTakeQueued = false;
 };
 
 class TTimer : public QTimer {

@@ -151,17 +151,16 @@ void LayOutFrequencyChart(TfmMain& Form) {
 // precise frequencies: it stands above them, at the right end of the tabs'
 // row, its text ending where Label3's does (give or take the page's frame,
 // laid out only once the window shows). Its size is that of its widest
-// text, so that a new text lays nothing out again, and no taller than the
-// tabs, so that the pages stay where they are.
+// text, and no taller than the tabs, so that the pages stay where they are.
 void LayOutPitch(TfmMain& Form) {
-  Form.Label4 = new QLabel(Form.PageControl1);
-  Form.Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  const QFontMetrics metrics = Form.Label4->fontMetrics();
   const int right =
       Form.PageControl1->width() - Form.Label3->mapTo(Form.PageControl1, Form.Label3->rect().topRight()).x() - 1;
+  const QFontMetrics metrics = Form.PageControl1->fontMetrics();
+  Form.Label4 = new TReadoutLabel(Form.PageControl1, {metrics.horizontalAdvance(QStringLiteral(
+                                                          "Hauteur: 0000,00 Hz — Sol♯-1 +00,0 c")) + right,
+                                                      metrics.height()});
+  Form.Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Form.Label4->setContentsMargins(0, 0, right, 0);
-  Form.Label4->setFixedSize(metrics.horizontalAdvance(QStringLiteral("Hauteur: 0000,00 Hz — Sol♯-1 +00,0 c")) + right,
-                            metrics.height());
   Form.PageControl1->setCornerWidget(Form.Label4, Qt::TopRightCorner);
 }
 
@@ -222,8 +221,8 @@ void LayOut(TfmMain& Form) {
   Form.Label1->adjustSize();
 
   // At the panel's right end, clear of its centred caption.
-  Form.Label3 = new QLabel(Form.Panel3);
-  Form.Label3->setGeometry(520, 1, 228, 16);
+  Form.Label3 = new TReadoutLabel(Form.Panel3, {228, 16});
+  Form.Label3->move(520, 1);
   Form.Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Form.NoSignal = new QLabel("Pas de signal d'entrée", Form.Panel3);
   Form.NoSignal->setStyleSheet("color: rgb(192, 0, 0)");

@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <QtCharts/QLineSeries>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "tests/dsp/PitchSignal.h"
 #include "tests/window/ReadoutFixture.h"
@@ -162,6 +164,60 @@ TEST_F(WindowTest, PitchReadoutCoversNothing) {
 
   tabs.setCornerWidget(nullptr, Qt::TopRightCorner);
   EXPECT_EQ(QRect(fm->TabSheet1->mapTo(&tabs, QPoint()), fm->TabSheet1->size()), page);
+}
+
+// A readout's new text repaints the readout alone: the panels and tabs
+// under it are not painted again, nothing is laid out again, and its own
+// background looks as theirs did under it, on a light and a dark palette.
+TEST_F(WindowTest, ANewReadingRepaintsItsReadoutAlone) {
+  struct TEvents : QObject {
+    std::map<const QObject*, int> Paints, LayOuts;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++Paints[o];
+      if (e->type() == QEvent::LayoutRequest) ++LayOuts[o];
+      return false;
+    }
+  } events;
+  QLabel* const readouts[] = {fm->Label3, fm->Label4};
+  std::set<QWidget*> under;
+  for (QLabel* readout : readouts)
+    for (QWidget* w = readout->parentWidget(); w; w = w->parentWidget()) under.insert(w);
+  fm->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.get()));
+  QCoreApplication::processEvents();
+  for (QWidget* w : under) w->installEventFilter(&events);
+  for (QLabel* readout : readouts) {
+    readout->installEventFilter(&events);
+    readout->setText(readout->text() + QStringLiteral(" 1"));
+  }
+  QCoreApplication::processEvents();
+  for (QLabel* readout : readouts) EXPECT_EQ(events.Paints[readout], 1) << readout->text().toStdString();
+  for (QWidget* w : under) {
+    EXPECT_EQ(events.Paints[w], 0) << w->metaObject()->className() << " painted again";
+    EXPECT_EQ(events.LayOuts[w], 0) << w->metaObject()->className() << " laid out again";
+  }
+
+  // Beside a plain label of the same text in its place.
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(53, 53, 53));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  for (const QPalette& palette : {fm->palette(), dark}) {
+    fm->setPalette(palette);
+    QCoreApplication::processEvents();
+    const QImage own = fm->grab().toImage();
+    for (QLabel* readout : readouts) {
+      auto* plain = new QLabel(readout->text(), readout->parentWidget());
+      plain->setGeometry(readout->geometry());
+      plain->setAlignment(readout->alignment());
+      plain->setContentsMargins(readout->contentsMargins());
+      plain->show();
+      readout->hide();
+      const QImage drawn = fm->grab().toImage();
+      readout->show();
+      delete plain;
+      EXPECT_EQ(own, drawn) << readout->text().toStdString() << " on " << palette.window().color().name().toStdString();
+    }
+  }
 }
 
 using PitchRecordingTest = ReadoutRecordingTest;
