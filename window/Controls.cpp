@@ -1,8 +1,11 @@
 #include "window/Controls.h"
 
 #include <QEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTimerEvent>
@@ -97,6 +100,32 @@ void TTimer::CheckRunning() {
   if (timerId() > 0) return;
   stop();
   throw EOutOfResources(SNotEnoughTimers);
+}
+
+QSize TElidedLabel::minimumSizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right(),
+          QLabel::minimumSizeHint().height()};
+}
+
+QString TElidedLabel::Shown() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+bool TElidedLabel::event(QEvent* Event) {
+  if (Event->type() != QEvent::ToolTip) return QLabel::event(Event);
+  if (Shown() != text())
+    QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), text(), this);
+  else
+    QToolTip::hideText();
+  return true;
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  drawFrame(&painter);
+  style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), Shown(), foregroundRole());
 }
 
 TReadoutLabel::TReadoutLabel(QWidget* Parent, QSize Size) : QLabel(Parent) {

@@ -10,6 +10,11 @@
 //
 // TWordWrapButton: a push button whose caption wraps over several lines.
 //
+// TElidedLabel: a label of one line that, narrower than its text (a window
+// squeezed onto a small screen), shows the text's beginning and an
+// ellipsis, and the whole text as its tooltip; it can shrink to the
+// ellipsis alone.
+//
 // TReadoutLabel: a label whose text may change with every block. It keeps
 // the size it is given, so that a new text lays nothing out again, and
 // paints its own background, a picture of what lies under it, taken again
@@ -66,6 +71,19 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+class TElidedLabel : public QLabel {
+public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override;
+
+protected:
+  bool event(QEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
+
+private:
+  QString Shown() const;
 };
 
 class TReadoutLabel : public QLabel {

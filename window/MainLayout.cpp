@@ -294,7 +294,7 @@ void LayOut(TfmMain& Form) {
 
   // Under the tabs, where the window has room left: beside the table and
   // the recording controls, whichever tab shows.
-  Form.TableFull = new QLabel(QString("Tableau plein : %1 lignes, la suite n'y est plus inscrite ; « Copier » et "
+  Form.TableFull = new TElidedLabel(QString("Tableau plein : %1 lignes, la suite n'y est plus inscrite ; « Copier » et "
                                       "« Enregistrer le tableau… » prennent tout l'enregistrement.")
                                   .arg(TfmMain::TableRows - 1),
                               controls);

@@ -13,6 +13,8 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 
@@ -134,6 +136,33 @@ TEST_F(WindowTest, EveryControlShowsWithoutScrolling) {
   Click(fm->comfig);
   EXPECT_EQ(fm->comfig->text(), "Redémarrer");
   EXPECT_LE(fm->comfig->fontMetrics().horizontalAdvance(fm->comfig->text()), fm->comfig->width() - 4);
+}
+
+// The line under the tabs that says the table is full, on either tab:
+// wholly in view, its whole text there or, where the window is narrower
+// than it, its beginning with an ellipsis and the whole text as its tooltip.
+TEST_F(WindowTest, TheFullTableLineIsReadable) {
+  QScrollArea* scroll = Scroll(*fm);
+  ASSERT_NE(scroll, nullptr);
+  WaitFramed(*fm);
+  fm->TableFull->show();
+  QTest::qWait(50);
+  const QRect view(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+  EXPECT_TRUE(view.contains(OnScreen(fm->TableFull)))
+      << fm->TableFull->width() << " wide at " << fm->TableFull->x() << " in a view " << view.width() << " wide";
+  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+  const QString text = fm->TableFull->text();
+  const QString shown = fm->TableFull->fontMetrics().elidedText(text, Qt::ElideRight,
+                                                                 fm->TableFull->contentsRect().width());
+  QHelpEvent tip(QEvent::ToolTip, fm->TableFull->rect().center(),
+                 fm->TableFull->mapToGlobal(fm->TableFull->rect().center()));
+  QCoreApplication::sendEvent(fm->TableFull, &tip);
+  QTest::qWait(50);
+  EXPECT_EQ(QToolTip::isVisible(), shown != text) << shown.toStdString();
+  if (shown != text) {
+    EXPECT_EQ(QToolTip::text(), text);
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(WindowTest, GrowsWithTheWindowScrollsSmallerAndComesBack) {
