@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -53,7 +55,11 @@ void ShowErrorBox(const std::exception& e) {
     QMetaObject::invokeMethod(app, [text] { ShowBox(text); }, Qt::QueuedConnection);
 }
 
-TApplication::TApplication() : FReporter{SetExceptionReporter(&ShowErrorBox)} {}
+TApplication::TApplication() : FReporter{SetExceptionReporter(&ShowErrorBox)} {
+  // Debian's qt6-translations-l10n; without it, or for a language it lacks, Qt speaks English.
+  if (FQtTexts.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&FQtTexts);
+}
 
 QString TApplication::Title() { return ApplicationTitle(); }
 

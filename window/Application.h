@@ -2,7 +2,9 @@
 // The application object of the window: its title (the program's name as the
 // desktop and the error box show it), the standard error box, the "À propos"
 // box (the program's version, its licence and its address), and, while it
-// lives, calls handed over by other threads run in the Qt event loop
+// lives, Qt's own texts (standard buttons, the file chooser) in the language
+// of the regional settings, where Qt's translations are installed, and calls
+// handed over by other threads run in the Qt event loop
 // (window/MainThreadWake.h).
 //
 // Every exception that ends a handler goes to ShowException (the class
@@ -16,6 +18,7 @@
 //   ShowAboutBox(fmMain);               // F1
 
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
 #include <exception>
 
@@ -54,4 +57,5 @@ private:
     ~TReporter() { SetExceptionReporter(Previous); }
   } FReporter;
   TMainThreadWake FWake;
+  QTranslator FQtTexts;
 };
