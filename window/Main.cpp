@@ -30,8 +30,8 @@ TfmMain::TfmMain(QWidget* Parent, const GUID* Input) : QWidget(Parent), TCompone
   FReadouts = std::make_unique<TReadouts>(*Label3, *Label4, *precchk, *pitchchk);
   FInputWatch = std::make_unique<TInputWatch>(Input, SoundCapture, TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData),
                                               *NoSignal, *comfig, *FReadouts);
-  FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, *TableFull,
-                                            *FReadouts, *FInputWatch);
+  FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *seriesfDrawing, *grill, *xlchk, *Label2,
+                                            *TableFull, *FReadouts, *FInputWatch);
   FExport = std::make_unique<TExport>(*this, *grill);
   FTableOut = std::make_unique<TTableOut>(*this, *grill, FRecording->Recorded(), *comcopy, *comsave);
   Guarded([this] { FormCreate(this); });

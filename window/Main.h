@@ -43,6 +43,7 @@ class THighResTimer;
 class TInputWatch;
 class TReadouts;
 class TRecording;
+class TRecordingChart;
 class TSpeedButton;
 class TStringGrid;
 class TTableOut;
@@ -88,6 +89,9 @@ public:
   QLineSeries* Series1;
   QChartView* Chart3;
   QLineSeries* seriesf;
+  // Added: what Chart3 draws of seriesf, and where it breaks its line
+  // (window/RecordingChart.h).
+  TRecordingChart* seriesfDrawing;
   QCheckBox* xlchk;
   QSlider* trabar;
   QLabel* Label2;

@@ -144,7 +144,7 @@ void LayOutFrequencyChart(TfmMain& Form) {
   AddAxis(*chart, time, Qt::AlignBottom, line);
   AddAxis(*chart, frequency, Qt::AlignLeft, line);
   Form.Chart3 = NewChartView(chart, Form.Panel2, QRect(418, 20, 354, 433));
-  new TRecordingChart(*Form.Chart3, *line, *time, *Form.seriesf);
+  Form.seriesfDrawing = new TRecordingChart(*Form.Chart3, *line, *time, *Form.seriesf);
 }
 
 // The top panel has no room left for the pitch beside the main and the

@@ -13,6 +13,7 @@
 #include "window/InputWatch.h"
 #include "window/Main.h"
 #include "window/Readouts.h"
+#include "window/RecordingChart.h"
 #include "window/StringGrid.h"
 
 void TRecordedTicks::Append(double Time, QStringView Frequency) {
@@ -32,10 +33,10 @@ QStringView TRecordedTicks::Frequency(qsizetype Tick) const {
   return QStringView(FTexts).sliced(begin, FEnds[static_cast<std::size_t>(Tick)] - begin);
 }
 
-TRecording::TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TStringGrid& Table,
-                       const QCheckBox& ToTable, QLabel& Interval, QWidget& TableFull, const TReadouts& Readouts,
-                       const TInputWatch& Input)
-    : FClock(Clock), FTicks(Ticks), FChart(Chart), FTable(Table), FToTable(ToTable), FInterval(Interval),
+TRecording::TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TRecordingChart& Drawing,
+                       TStringGrid& Table, const QCheckBox& ToTable, QLabel& Interval, QWidget& TableFull,
+                       const TReadouts& Readouts, const TInputWatch& Input)
+    : FClock(Clock), FTicks(Ticks), FChart(Chart), FDrawing(Drawing), FTable(Table), FToTable(ToTable), FInterval(Interval),
       FTableFull(TableFull), FReadouts(Readouts), FInput(Input) {
   // The ticks keep their rhythm on the clock their times are read from,
   // also while its rate is still being measured.
@@ -82,7 +83,10 @@ void TRecording::Tick() {
   const double frequency = Frequency();
   const QString text = FrequencyText();
   FRecorded.Append(t, text);
-  if (!std::isnan(frequency)) FChart.append(t, frequency);
+  if (std::isnan(frequency))
+    FDrawing.Gap(t);
+  else
+    FChart.append(t, frequency);
   if (!FToTable.isChecked()) return;
   RecordedRows += 1;
   if (RecordedRows <= TfmMain::TableRows - 1) {

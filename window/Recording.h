@@ -6,7 +6,8 @@
 // hrtimer's time zero and empties seriesf. Each tick of Timer1 appends
 // (seconds since time zero, what the readouts give to record) to seriesf,
 // which the frequency chart draws (window/RecordingChart.h), leaving out a
-// frequency there is none of, and, while the box is ticked, writes it into
+// frequency there is none of (the chart breaks its line there), and, while
+// the box is ticked, writes it into
 // the next of the table's 3999 data rows, scrolling so that the newest row
 // shows under ten earlier ones; once the last row is written, ticks add
 // points only, and the first tick that finds the table full shows
@@ -19,7 +20,8 @@
 // intervals. While the input is lost, what was heard last is no reading:
 // a tick then records no value, no point and a dash in the table.
 //
-//   TRecording recording(*hrtimer, *Timer1, *seriesf, *grill, *xlchk, *Label2, *TableFull, readouts, input);
+//   TRecording recording(*hrtimer, *Timer1, *seriesf, *seriesfDrawing, *grill, *xlchk, *Label2, *TableFull,
+//                        readouts, input);
 //   recording.Start();  ...  recording.Tick();  ...  recording.Stop();
 
 #include <QString>
@@ -34,6 +36,7 @@ class QWidget;
 class THighResTimer;
 class TInputWatch;
 class TReadouts;
+class TRecordingChart;
 class TStringGrid;
 class TTimer;
 
@@ -57,8 +60,9 @@ private:
 class TRecording {
 public:
   // Every one of them must outlive the recording.
-  TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TStringGrid& Table, const QCheckBox& ToTable,
-             QLabel& Interval, QWidget& TableFull, const TReadouts& Readouts, const TInputWatch& Input);
+  TRecording(THighResTimer& Clock, TTimer& Ticks, QLineSeries& Chart, TRecordingChart& Drawing, TStringGrid& Table,
+             const QCheckBox& ToTable, QLabel& Interval, QWidget& TableFull, const TReadouts& Readouts,
+             const TInputWatch& Input);
   ~TRecording();
   TRecording(const TRecording&) = delete;
   TRecording& operator=(const TRecording&) = delete;
@@ -81,6 +85,7 @@ private:
   THighResTimer& FClock;
   TTimer& FTicks;
   QLineSeries& FChart;
+  TRecordingChart& FDrawing;
   TStringGrid& FTable;
   const QCheckBox& FToTable;
   QLabel& FInterval;

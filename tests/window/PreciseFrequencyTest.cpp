@@ -3,6 +3,9 @@
 // "Valeurs précises" ticked and not.
 #include <QCheckBox>
 #include <QLabel>
+#include <QImage>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <cmath>
 
@@ -109,6 +112,58 @@ TEST_F(PreciseRecordingTest, TheCheckBoxSwitchesWhatIsRecorded) {
   Tick(1);
   EXPECT_EQ(Row(1), Row_("01,0", "43,1"));  // the strongest bin of a 61 Hz tone
   EXPECT_EQ(fm->seriesf->at(0), QPointF(1.0, TfmMain::BinWidth));
+}
+
+// Where a tick measured nothing the chart's line breaks: no piece of it
+// joins the points on either side of the gap, and no pixel of it lies in
+// the gap; a point alone between two gaps shows as a dot. A new recording
+// draws one line again.
+TEST_F(PreciseRecordingTest, TheChartBreaksWhereNothingWasMeasured) {
+  Tick_(fm->precchk);
+  Hear(Tone(3000.0));
+  Click(fm->comstart);
+  // A tone for 3 ticks, none for 3, a tone for 1, none for 2, a tone for 2.
+  const char plan[] = "TTT...T..TT";
+  for (const char tick : plan) {
+    if (tick == 0) break;
+    Hear(tick == 'T' ? Tone(3000.0) : ToneSignal({}));
+    Tick(1);
+  }
+  ASSERT_EQ(fm->seriesf->count(), 6);
+  QChart& chart = *fm->Chart3->chart();
+  std::vector<QLineSeries*> pieces;
+  for (QAbstractSeries* s : chart.series())
+    if (auto* piece = static_cast<QLineSeries*>(s); piece->count() > 0) pieces.push_back(piece);
+  EXPECT_EQ(pieces.size(), 3u);
+  const auto gapped = [](double a, double b) {
+    return (a <= 3 && b >= 7) || (a <= 7 && b >= 10) || (b <= 3 && a >= 7) || (b <= 7 && a >= 10);
+  };
+  for (QLineSeries* piece : pieces) {
+    for (qsizetype i = 1; i < piece->count(); ++i)
+      EXPECT_FALSE(gapped(piece->at(i - 1).x(), piece->at(i).x()))
+          << "a line from " << piece->at(i - 1).x() << " s to " << piece->at(i).x() << " s";
+    EXPECT_EQ(piece->pointsVisible(), piece->count() == 1) << "the piece from " << piece->at(0).x() << " s";
+    EXPECT_EQ(piece->pen(), fm->seriesf->pen());
+  }
+  // The line's colour in the columns of 4 to 6 s and 8 to 9 s.
+  QCoreApplication::processEvents();
+  const QImage image = fm->Chart3->grab().toImage();
+  const QRectF plot = chart.plotArea();
+  const QRgb red = fm->seriesf->pen().color().rgb();
+  for (const double t : {4.5, 5.0, 5.5, 8.5}) {
+    const int x = static_cast<int>(chart.mapToPosition(QPointF(t, 0), pieces.front()).x());
+    int lit = 0;
+    for (int y = static_cast<int>(plot.top()); y < static_cast<int>(plot.bottom()); ++y) lit += image.pixel(x, y) == red;
+    EXPECT_EQ(lit, 0) << "the line at " << t << " s";
+  }
+
+  Click(fm->comstart);
+  Click(fm->comstart);
+  Hear(Tone(3000.0));
+  Tick(1);
+  Tick(1);
+  EXPECT_EQ(static_cast<QLineSeries*>(chart.series().front())->count(), 2);
+  for (QAbstractSeries* s : chart.series().mid(1)) EXPECT_EQ(static_cast<QLineSeries*>(s)->count(), 0);
 }
 
 }  // namespace
