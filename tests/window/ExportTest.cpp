@@ -133,10 +133,16 @@ TEST_F(ExportTest, EmptyTableWritesTheSheetHeaderThenTheTableHeaderOverIt) {
   EXPECT_EQ(Server.Alive, 2) << "the application and the workbook; the collection is gone";
 }
 
+// Each tick right after a block (of no channel): the input is heard, so
+// that the tick records MainFrequency and not the dash of an input silent
+// for a second, which a busy machine may take between two ticks.
 TEST_F(ExportTest, RecordedRowsFollowTheHeader) {
   fm->xlchk->setChecked(true);
   Click(fm->comstart);
-  for (int i = 0; i < 5; ++i) Tick(1.0);
+  for (int i = 0; i < 5; ++i) {
+    fm->CaptureData(0, 0, nullptr);
+    Tick(1.0);
+  }
   Export();
   std::vector<std::string> expected = Opening;
   for (int r = 1; r <= 5; ++r) {
