@@ -153,6 +153,12 @@ void TReadoutLabel::changeEvent(QEvent* Event) {
   QLabel::changeEvent(Event);
 }
 
+// Taken once shown, where it went stale while hidden (its tab not shown).
+void TReadoutLabel::showEvent(QShowEvent* Event) {
+  if (FBackground.isNull()) BackgroundChanged();
+  QLabel::showEvent(Event);
+}
+
 void TReadoutLabel::BackgroundChanged() {
   if (!FBackground.isNull()) {
     FBackground = QPixmap();
@@ -166,7 +172,7 @@ void TReadoutLabel::BackgroundChanged() {
 
 void TReadoutLabel::TakeBackground() {
   FTakeQueued = false;
-  if (!isVisible() || !FBackground.isNull()) return;  // taken when shown (a Move or Resize of a container)
+  if (!isVisible() || !FBackground.isNull()) return;  // taken once shown
   const qreal ratio = devicePixelRatioF();
   QPixmap background(size() * ratio);
   background.setDevicePixelRatio(ratio);

@@ -93,6 +93,7 @@ public:
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void changeEvent(QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
 
 private:

@@ -135,7 +135,8 @@ TEST_F(ExportTest, EmptyTableWritesTheSheetHeaderThenTheTableHeaderOverIt) {
 
 // Each tick right after a block (of no channel): the input is heard, so
 // that the tick records MainFrequency and not the dash of an input silent
-// for a second, which a busy machine may take between two ticks.
+// for a second, which a busy machine may let pass before the recording
+// starts.
 TEST_F(ExportTest, RecordedRowsFollowTheHeader) {
   fm->xlchk->setChecked(true);
   Click(fm->comstart);

@@ -182,26 +182,42 @@ TEST_F(WindowTest, ANewReadingRepaintsItsReadoutAlone) {
   std::set<QWidget*> under;
   for (QLabel* readout : readouts)
     for (QWidget* w = readout->parentWidget(); w; w = w->parentWidget()) under.insert(w);
-  fm->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.get()));
-  QCoreApplication::processEvents();
-  for (QWidget* w : under) w->installEventFilter(&events);
-  for (QLabel* readout : readouts) {
-    readout->installEventFilter(&events);
-    readout->setText(readout->text() + QStringLiteral(" 1"));
-  }
-  QCoreApplication::processEvents();
-  for (QLabel* readout : readouts) EXPECT_EQ(events.Paints[readout], 1) << readout->text().toStdString();
-  for (QWidget* w : under) {
-    EXPECT_EQ(events.Paints[w], 0) << w->metaObject()->className() << " painted again";
-    EXPECT_EQ(events.LayOuts[w], 0) << w->metaObject()->className() << " laid out again";
-  }
-
-  // Beside a plain label of the same text in its place.
+  const QPalette light = fm->palette();
   QPalette dark;
   dark.setColor(QPalette::Window, QColor(53, 53, 53));
   dark.setColor(QPalette::WindowText, Qt::white);
-  for (const QPalette& palette : {fm->palette(), dark}) {
+  fm->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.get()));
+  for (QLabel* readout : readouts) readout->installEventFilter(&events);
+  for (QWidget* w : under) w->installEventFilter(&events);
+  // At first, after the window grew while the other tab showed, and after
+  // the palette changed there.
+  for (const char* when : {"at first", "after growing on the other tab", "after a new palette there"}) {
+    SCOPED_TRACE(when);
+    QTest::qWait(50);
+    events.Paints.clear();
+    events.LayOuts.clear();
+    for (QLabel* readout : readouts) readout->setText(readout->text() + QStringLiteral(" 1"));
+    QCoreApplication::processEvents();
+    for (QLabel* readout : readouts) EXPECT_EQ(events.Paints[readout], 1) << readout->text().toStdString();
+    for (QWidget* w : under) {
+      EXPECT_EQ(events.Paints[w], 0) << w->metaObject()->className() << " painted again";
+      EXPECT_EQ(events.LayOuts[w], 0) << w->metaObject()->className() << " laid out again";
+    }
+    fm->PageControl1->setCurrentWidget(fm->TabSheet2);
+    QCoreApplication::processEvents();
+    if (fm->size() == QSize(800, 567))
+      fm->resize(900, 600);
+    else
+      fm->setPalette(dark);
+    QCoreApplication::processEvents();
+    fm->PageControl1->setCurrentWidget(fm->TabSheet1);
+  }
+
+  // Beside a plain label of the same text in its place, at the design
+  // size, where the panels' layout leaves a new label where it is put.
+  fm->resize(800, 567);
+  for (const QPalette& palette : {light, dark}) {
     fm->setPalette(palette);
     QCoreApplication::processEvents();
     const QImage own = fm->grab().toImage();
