@@ -295,9 +295,9 @@ void LayOut(TfmMain& Form) {
   // Under the tabs, where the window has room left: beside the table and
   // the recording controls, whichever tab shows.
   Form.TableFull = new TElidedLabel(QString("Tableau plein : %1 lignes, la suite n'y est plus inscrite ; « Copier » et "
-                                      "« Enregistrer le tableau… » prennent tout l'enregistrement.")
-                                  .arg(TfmMain::TableRows - 1),
-                              controls);
+                                            "« Enregistrer le tableau… » prennent tout l'enregistrement.")
+                                        .arg(TfmMain::TableRows - 1),
+                                    controls);
   Form.TableFull->setStyleSheet("color: rgb(192, 0, 0)");
   Form.TableFull->setGeometry(24, 542, 760, 18);
   Form.TableFull->hide();
