@@ -68,8 +68,8 @@ TCommandLine::TCommandLine(int argc, char** argv) {
   FParser.addOptions({
       {{"h", HelpOption}, "Show this help and exit."},
       {{"v", VersionOption}, "Show the version and exit."},
-      {ListOption, "List the sound inputs, the default one marked, and exit."},
-      {InputOption, "Measure the sound input NAME, as --list-inputs names it.", "NAME"},
+      {ListOption, "List the sound inputs, one a line, the default one first, and exit."},
+      {InputOption, "Measure the sound input NAME, a line of --list-inputs as it is.", "NAME"},
       {PrintOption,
        "Also write the readings of each block to standard output, tab-separated: the seconds "
        "since the start, the strongest, precise and pitch frequencies (Hz), the note and its cents; "
@@ -131,7 +131,7 @@ int TCommandLine::ListInputs() {
       return 1;
     }
     for (const TSoundInput& input : inputs)
-      Print(stdout, QString::fromStdString(input.Name) + (input.Default ? "  (default)\n" : "\n"));
+      Print(stdout, QString::fromStdString(input.Name) + "\n");
     return 0;
   } catch (const std::exception& e) {
     Print(stderr, CannotList(e));

@@ -2,25 +2,33 @@
 
 #include <alsa/asoundlib.h>
 
-#include "platform/dsound/AlsaCapture.h"
-
-#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include "platform/dsound/AlsaCapture.h"
+#include "platform/dsound/PulseSources.h"
+
 namespace {
 
-constexpr char HostName[] = "ALSA";
+constexpr char AlsaSystem[] = "ALSA";
+constexpr char PulseSystem[] = "PulseAudio";
+// The pulse plugin's device, its source's name quoted.
+constexpr char PulsePrefix[] = "pulse:DEVICE=\"";
+
+// How long a listing waits for a sound server it is connecting to.
+constexpr std::chrono::milliseconds ServerWait{1000};
 
 uint64_t Fnv1a(const std::string& text, uint64_t hash) {
   for (const unsigned char c : text) hash = (hash ^ c) * 0x100000001b3u;
   return hash;
 }
 
-// Two differently seeded hashes of the host's and the device's name.
-GUID GuidOf(const std::string& name) {
-  const std::string key = std::string(HostName) + '\0' + name;
+// Two differently seeded hashes of the system's and the input's own name.
+GUID GuidOf(const std::string& system, const std::string& name) {
+  const std::string key = system + '\0' + name;
   const uint64_t high = Fnv1a(key, 0xcbf29ce484222325u);
   const uint64_t low = Fnv1a(key, 0x84222325cbf29ce4u);
   GUID guid{static_cast<uint32_t>(high >> 32), static_cast<uint16_t>(high >> 16),
@@ -29,82 +37,125 @@ GUID GuidOf(const std::string& name) {
   return guid;
 }
 
-bool SameGuid(const GUID& a, const GUID& b) {
-  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-         std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
-}
-
-struct Input {
-  std::string Name;
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof a) < 0; }
 };
 
-// ALSA's hint text, freed here.
-std::string Hint(const void* hint, const char* id) {
-  char* text = snd_device_name_get_hint(hint, id);
-  std::string value = text ? text : "";
-  std::free(text);
-  return value;
+struct Input {
+  std::string Name;    // as listed
+  std::string System;
+  std::string Device;  // the ALSA device that opens it
+  GUID Guid;
+};
+
+// Every input listed in this process, by identifier: opening one needs no
+// new listing (which could wait on a sound server). Inputs only come in:
+// one that went away opens again by the same identifier once it is back.
+std::mutex KnownLock;
+std::map<GUID, std::string, GuidLess> Known;
+
+void Remember(const std::vector<Input>& inputs) {
+  std::lock_guard lock(KnownLock);
+  for (const Input& input : inputs) Known[input.Guid] = input.Device;
 }
 
-// The plugin type of the PCM device ALSA's configuration defines under this
-// name ("pulse", "hw", "jack", ...); empty when it defines none.
-std::string PcmType(const std::string& name) {
-  snd_config_t* top = nullptr;
-  if (snd_config_update_ref(&top) < 0) return {};
-  std::string type;
-  snd_config_t* pcm = nullptr;
-  if (snd_config_search_definition(top, "pcm", name.c_str(), &pcm) >= 0) {
-    snd_config_t* field = nullptr;
-    const char* text = nullptr;
-    if (snd_config_search(pcm, "type", &field) >= 0 && snd_config_get_string(field, &text) >= 0) type = text;
-    snd_config_delete(pcm);
+// The server's sources, its default first; a name ALSA's argument syntax
+// cannot quote is left out.
+void AddPulseSources(const TPulseListing& listing, std::vector<Input>& inputs) {
+  const std::size_t first = inputs.size();
+  for (const TPulseSource& source : listing.Sources) {
+    if (source.Name.empty() || source.Name.find_first_of("\"\\") != std::string::npos) continue;
+    Input input{source.Description.empty() ? source.Name : source.Description, PulseSystem,
+                PulsePrefix + source.Name + '"', GuidOf(PulseSystem, source.Name)};
+    if (source.Name == listing.DefaultSource)
+      inputs.insert(inputs.begin() + static_cast<std::ptrdiff_t>(first), std::move(input));
+    else
+      inputs.push_back(std::move(input));
   }
-  snd_config_unref(top);
-  return type;
 }
 
-// The devices ALSA's configuration lists for capture, in its order. JACK's
-// devices are left out: opening one with no JACK server running prints
-// libjack's complaints on stderr (and may start a server).
+// Each capturing device of each sound card, through the plug layer, which
+// converts what the card does not capture itself.
+void AddHardware(std::vector<Input>& inputs) {
+  snd_ctl_card_info_t* card;
+  snd_pcm_info_t* pcm;
+  snd_ctl_card_info_alloca(&card);
+  snd_pcm_info_alloca(&pcm);
+  for (int number = -1; snd_card_next(&number) == 0 && number >= 0;) {
+    snd_ctl_t* ctl = nullptr;
+    if (snd_ctl_open(&ctl, ("hw:" + std::to_string(number)).c_str(), SND_CTL_NONBLOCK) < 0) continue;
+    if (snd_ctl_card_info(ctl, card) == 0) {
+      for (int device = -1; snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0;) {
+        snd_pcm_info_set_device(pcm, static_cast<unsigned>(device));
+        snd_pcm_info_set_subdevice(pcm, 0);
+        snd_pcm_info_set_stream(pcm, SND_PCM_STREAM_CAPTURE);
+        if (snd_ctl_pcm_info(ctl, pcm) < 0) continue;  // plays only
+        const std::string name = std::string(snd_ctl_card_info_get_name(card)) + ": " + snd_pcm_info_get_name(pcm);
+        const std::string alsa = "plughw:CARD=" + std::string(snd_ctl_card_info_get_id(card)) +
+                                 ",DEV=" + std::to_string(device);
+        inputs.push_back({name, AlsaSystem, alsa, GuidOf(AlsaSystem, alsa)});
+      }
+    }
+    snd_ctl_close(ctl);
+  }
+}
+
+// " (2)", " (3)", ... after a name listed before.
+void MakeNamesUnique(std::vector<Input>& inputs) {
+  std::map<std::string, int> seen;
+  for (Input& input : inputs) {
+    const int n = ++seen[input.Name];
+    if (n > 1) input.Name += " (" + std::to_string(n) + ")";
+  }
+}
+
 std::vector<Input> CaptureInputs() {
   std::vector<Input> inputs;
-  void** hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return inputs;
-  for (void** h = hints; *h; ++h) {
-    const std::string direction = Hint(*h, "IOID");
-    if (!direction.empty() && direction != "Input") continue;
-    Input input{Hint(*h, "NAME")};
-    if (input.Name.empty() || input.Name == "null" || PcmType(input.Name) == "jack") continue;
-    inputs.push_back(std::move(input));
-  }
-  snd_device_name_free_hint(hints);
+  const TPulseListing server = PulseSources(ServerWait);
+  AddPulseSources(server, inputs);
+  std::vector<Input> alsa;
+  if (!server.Answered) alsa.push_back({"default", AlsaSystem, "default", GuidOf(AlsaSystem, "default")});
+  AddHardware(alsa);
+  // A device another program holds (the sound server, a card's) is not
+  // offered: it would not open.
+  std::erase_if(alsa, [](const Input& i) { return AlsaCapture::Accepts(i.Device.c_str(), nullptr, 0, nullptr) < 0; });
+  inputs.insert(inputs.end(), alsa.begin(), alsa.end());
+  MakeNamesUnique(inputs);
+  Remember(inputs);
   return inputs;
 }
 
 }  // namespace
 
 std::string FindCaptureInput(const GUID& Guid) {
-  for (const Input& input : CaptureInputs())
-    if (SameGuid(GuidOf(input.Name), Guid)) return input.Name;
+  for (int listed = 0; listed < 2; ++listed) {
+    {
+      std::lock_guard lock(KnownLock);
+      if (const auto known = Known.find(Guid); known != Known.end()) return known->second;
+    }
+    if (listed == 0) CaptureInputs();
+  }
   return {};
 }
 
+std::string PulseSourceOf(const std::string& Device) {
+  const std::size_t prefix = sizeof PulsePrefix - 1;
+  if (Device.size() <= prefix + 1 || Device.compare(0, prefix, PulsePrefix) != 0 || Device.back() != '"') return {};
+  return Device.substr(prefix, Device.size() - prefix - 1);
+}
+
 // First the default input without an identifier, then every input with its
-// own, the default among them; each by its ALSA name, and only those that
-// open now (listing asks each device, as opening one does).
+// own, the default first among them.
 extern "C" __attribute__((visibility("default"))) HRESULT DirectSoundCaptureEnumerateA(
     LPDSENUMCALLBACKA Callback, void* Context) {
   if (!Callback) return DSERR_INVALIDPARAM;
   try {
-    std::vector<Input> inputs = CaptureInputs();
-    std::erase_if(inputs, [](const Input& i) { return AlsaCapture::Accepts(i.Name.c_str(), nullptr, 0, nullptr) < 0; });
+    const std::vector<Input> inputs = CaptureInputs();
+    if (inputs.empty()) return DS_OK;
+    if (!Callback(nullptr, inputs.front().Name.c_str(), inputs.front().System.c_str(), Context)) return DS_OK;
     for (const Input& input : inputs) {
-      if (input.Name != "default") continue;
-      if (!Callback(nullptr, input.Name.c_str(), HostName, Context)) return DS_OK;
-    }
-    for (const Input& input : inputs) {
-      GUID guid = GuidOf(input.Name);
-      if (!Callback(&guid, input.Name.c_str(), HostName, Context)) return DS_OK;
+      GUID guid = input.Guid;
+      if (!Callback(&guid, input.Name.c_str(), input.System.c_str(), Context)) return DS_OK;
     }
   } catch (const std::bad_alloc&) {
     return DSERR_OUTOFMEMORY;

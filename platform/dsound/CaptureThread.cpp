@@ -6,6 +6,9 @@
 
 #include <utility>
 
+#include "platform/dsound/CaptureInputs.h"
+#include "platform/dsound/PulseSources.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -37,8 +40,16 @@ void CaptureThread::Run() noexcept {
   pthread_setname_np(pthread_self(), "dsound capture");
   AlsaCapture pcm;
   auto lastFrames = Clock::now();
+  // A server's source that goes away: the server moves its capture to
+  // another source, which is not the input chosen.
+  const std::string source = PulseSourceOf(FDevice);
+  const auto gone = [&] { return !source.empty() && PulseSourceGone(source); };
   while (!FStopping.load()) {
     if (!pcm.IsOpen()) {
+      if (gone()) {
+        Nap(RetryInterval);
+        continue;
+      }
       std::unique_lock turn(SoundSystemTurn, std::try_to_lock);
       if (!turn) {
         Nap(TurnWait);  // another thread waits on the sound system
@@ -60,7 +71,8 @@ void CaptureThread::Run() noexcept {
     const auto now = Clock::now();
     if (frames > 0) {
       lastFrames = now;
-    } else if (frames < 0 || now - lastFrames >= StallLimit) {
+    }
+    if (frames < 0 || now - lastFrames >= StallLimit || gone()) {
       Close(pcm);  // opened again on the next turn
     }
   }

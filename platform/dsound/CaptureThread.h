@@ -3,6 +3,8 @@
 // the device, reads every frame that arrives straight into the ring, and
 // when the device is lost (the sound server died) or stalls (nothing for a
 // second) closes it and opens it again every half second until it answers.
+// A sound server's source that goes away is lost too, and opened again once
+// the server lists it again.
 // Told to stop, it writes nothing more from that moment on; closing the
 // device, which can wait on a sound server that does not answer, is its own
 // affair: whoever stops it waits a bounded time, never longer. One capture
