@@ -61,6 +61,8 @@ void TInputWatch::Open() {
     FRetry.start();
     throw ESoundCaptureStreamError(std::string(e.what()) + "\n" + NoInputHint);
   } catch (const EDirectXError& e) {
+    // No module, no input: nothing heard is a reading.
+    ShowNoSignal(true);
     throw EDirectXError(std::string(e.what()) + "\n" + NoModuleHint(e), e.Reason());
   }
   Attach();
@@ -82,6 +84,20 @@ void TInputWatch::Retry() {
   }
   FRetry.stop();
   Attach();
+}
+
+void TInputWatch::Choose(const GUID* Input) {
+  FInput = Input ? std::optional(*Input) : std::nullopt;
+  FRetry.stop();
+  Watch(false);
+  FCapture.reset();
+  FReadouts.CaptureRestarted();
+  try {
+    Open();
+  } catch (const ESoundCaptureStreamError&) {
+    // Said by NoSignal; the retries take the input once it opens.
+    FReadouts.InputLost();
+  }
 }
 
 void TInputWatch::Heard() {

@@ -5,11 +5,13 @@
 // unless "Figer" is down. Where there is no input, opening says what to
 // check and NoSignal shows; a retry every second then takes the first input
 // that appears. Where the capture module is missing or does not load,
-// opening says so. While capture runs, NoSignal shows once no block has come
+// opening says so, and NoSignal shows for good. While capture runs, NoSignal shows once no block has come
 // for a second, and the readouts forget the sound; the next block hides it.
 // "Figer" stops capture and the watch, "Redémarrer" starts both again.
 // Without a stream, freezing and restarting do nothing. Lost() is true
-// while NoSignal shows. Made without NoSignal and "Figer", the watch only
+// while NoSignal shows. Choose moves capture to another input at once: the
+// old stream ends, the new one opens as at the start, said lost (and
+// retried) where it cannot open. Made without NoSignal and "Figer", the watch only
 // opens, watches and retries (the meter without its window).
 //
 //   TInputWatch input(Input, SoundCapture, TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData),
@@ -49,6 +51,10 @@ public:
   void Restart();
   // No input, or no sound for a second: what was heard last is no reading.
   bool Lost() const;
+  // Capture from this input from now on; nullptr: the default one.
+  void Choose(const GUID* Input);
+  // The input chosen; nullptr for the default one.
+  const GUID* Input() const noexcept { return FInput ? &*FInput : nullptr; }
 
 private:
   std::unique_ptr<TdspSoundCaptureStream> NewStream() const;

@@ -8,6 +8,7 @@
 #include "window/Controls.h"
 #include "window/Export.h"
 #include "window/Guarded.h"
+#include "window/InputChooser.h"
 #include "window/InputWatch.h"
 #include "window/MainLayout.h"
 #include "window/Readouts.h"
@@ -30,6 +31,7 @@ TfmMain::TfmMain(QWidget* Parent, const GUID* Input) : QWidget(Parent), TCompone
   FReadouts = std::make_unique<TReadouts>(*Label3, *Label4, *precchk, *pitchchk);
   FInputWatch = std::make_unique<TInputWatch>(Input, SoundCapture, TdspCaptureDataEvent::Bind(this, &TfmMain::CaptureData),
                                               *NoSignal, *comfig, *FReadouts);
+  FInputChooser = std::make_unique<TInputChooser>(*cominput, *FInputWatch);
   FRecording = std::make_unique<TRecording>(*hrtimer, *Timer1, *seriesf, *seriesfDrawing, *grill, *xlchk, *Label2,
                                             *TableFull, *FReadouts, *FInputWatch);
   FExport = std::make_unique<TExport>(*this, *grill);

@@ -7,7 +7,8 @@
 // thread. Each handler is a short call into the room that does its job:
 //   CaptureData, SpectrumReady        the spectrum job and panel (window/SpectrumPanel.h),
 //                                     the readouts beside it (window/Readouts.h)
-//   FormCreate, comfigClick           the sound input and its watch (window/InputWatch.h)
+//   FormCreate, comfigClick           the sound input and its watch (window/InputWatch.h),
+//                                     its chooser (window/InputChooser.h)
 //   trabarChange, comstartClick,      the recording and its table (window/Recording.h)
 //   Timer1Timer, videtab
 //   Button1Click                      the export to the spreadsheet (window/Export.h)
@@ -39,6 +40,8 @@ class QPushButton;
 class QSlider;
 class QTabWidget;
 class TExport;
+class TInputBox;
+class TInputChooser;
 class THighResTimer;
 class TInputWatch;
 class TReadouts;
@@ -119,6 +122,9 @@ public:
   // the clipboard and to a CSV file.
   QPushButton* comcopy;
   QPushButton* comsave;
+  // In the tabs' row, between the tabs and the pitch: the input measured.
+  QLabel* Label5;
+  TInputBox* cominput;
 
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);
@@ -149,6 +155,7 @@ private:
   std::unique_ptr<TSpectrumPanel> FSpectrum;
   std::unique_ptr<TReadouts> FReadouts;
   std::unique_ptr<TInputWatch> FInputWatch;
+  std::unique_ptr<TInputChooser> FInputChooser;
   std::unique_ptr<TRecording> FRecording;
   std::unique_ptr<TExport> FExport;
   std::unique_ptr<TTableOut> FTableOut;

@@ -24,6 +24,7 @@
 #include "window/Controls.h"
 #include "window/GrowingLayout.h"
 #include "window/Guarded.h"
+#include "window/InputChooser.h"
 #include "window/Keyboard.h"
 #include "window/Main.h"
 #include "window/RecordingChart.h"
@@ -231,6 +232,7 @@ void LayOut(TfmMain& Form) {
   Form.NoSignal->move(200, 1);
   Form.NoSignal->hide();
   LayOutPitch(Form);
+  LayOutInputChooser(Form);
 
   // Its rate is measured while the window opens.
   Form.hrtimer = new THighResTimer(&Form, TCalibration::InBackground);

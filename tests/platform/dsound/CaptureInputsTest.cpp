@@ -1,8 +1,9 @@
 // The module's list of inputs, loaded as the program loads it. The suites
 // expect different surroundings:
 //   NoInputs   no sound server and no sound card;
-//   Inputs     a private server (scripts/pulse-test-server), whose default
-//              source ALSA's "default" and "pulse" devices both reach.
+//   Inputs     a private server (scripts/pulse-test-server), its sink
+//              "pelorin" (described "Null Output") the default, to which
+//              the tests add sinks of their own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "platform/windows/DSound.h"
 #include "platform/windows/ComPtr.h"
+#include "tests/platform/dsound/PulseTestServer.h"
 
 namespace {
 
@@ -67,19 +69,29 @@ TEST_F(NoInputs, NothingIsListedAndNoCallbackIsRefused) {
 using Inputs = InputsFixture;
 
 TEST_F(Inputs, TheDefaultComesFirstThenEachInputWithItsOwnIdentifier) {
+  // The default made after the others: first all the same.
+  TToneSink later("apres", "Après", 0);
+  ASSERT_TRUE(later.Loaded());
+  ASSERT_EQ(std::system("pactl set-default-source apres.monitor"), 0);
+  struct Restore {
+    ~Restore() { EXPECT_EQ(std::system("pactl set-default-source pelorin.monitor"), 0); }
+  } restore;
   const std::vector<Listed> calls = List();
   ASSERT_GE(calls.size(), 3u);
   EXPECT_FALSE(calls[0].HasGuid);
-  EXPECT_EQ(calls[0].Name, "default");
-  EXPECT_EQ(calls[0].System, "ALSA");
-  bool defaultListed = false;
+  EXPECT_EQ(calls[0].Name, "Monitor of Après") << "the server's default source, by its description";
+  EXPECT_EQ(calls[0].System, "PulseAudio");
+  EXPECT_EQ(calls[1].Name, calls[0].Name) << "the default first among the inputs too";
   for (size_t i = 1; i < calls.size(); ++i) {
     SCOPED_TRACE(calls[i].Name);
     EXPECT_TRUE(calls[i].HasGuid);
-    defaultListed |= calls[i].Name == calls[0].Name;
-    for (size_t j = 1; j < i; ++j) EXPECT_FALSE(SameGuid(calls[i].Guid, calls[j].Guid)) << calls[j].Name;
+    EXPECT_NE(calls[i].Name, "default") << "ALSA's devices that reach the server are not offered beside it";
+    EXPECT_NE(calls[i].Name, "pulse");
+    for (size_t j = 1; j < i; ++j) {
+      EXPECT_FALSE(SameGuid(calls[i].Guid, calls[j].Guid)) << calls[j].Name;
+      EXPECT_NE(calls[i].Name, calls[j].Name) << "each name picks one input";
+    }
   }
-  EXPECT_TRUE(defaultListed);
 
   // The identifiers name the same inputs from one listing to the next.
   const std::vector<Listed> again = List();
@@ -88,6 +100,30 @@ TEST_F(Inputs, TheDefaultComesFirstThenEachInputWithItsOwnIdentifier) {
     EXPECT_EQ(again[i].Name, calls[i].Name);
     EXPECT_TRUE(SameGuid(again[i].Guid, calls[i].Guid)) << calls[i].Name;
   }
+}
+
+// The sources by the descriptions the desktop shows, whatever they hold; a
+// description that repeats is told apart; a source that goes away is no
+// longer listed.
+TEST_F(Inputs, SourcesAreListedByTheirDescriptions) {
+  TToneSink interne("interne", "Microphone interne", 0);
+  TToneSink usb("usb", "USB Audio … (Ünïcode) «1»", 0);
+  TToneSink twin("twin", "USB Audio … (Ünïcode) «1»", 0);
+  ASSERT_TRUE(interne.Loaded() && usb.Loaded() && twin.Loaded());
+  const auto names = [this] {
+    std::vector<std::string> listed;
+    for (const Listed& input : List())
+      if (input.HasGuid && input.System == "PulseAudio") listed.push_back(input.Name);
+    return listed;
+  };
+  const std::vector<std::string> expected{"Monitor of Null Output", "Monitor of Microphone interne",
+                                          "Monitor of USB Audio … (Ünïcode) «1»",
+                                          "Monitor of USB Audio … (Ünïcode) «1» (2)"};
+  EXPECT_EQ(names(), expected);
+  interne.Unload();
+  const std::vector<std::string> left{"Monitor of Null Output", "Monitor of USB Audio … (Ünïcode) «1»",
+                                      "Monitor of USB Audio … (Ünïcode) «1» (2)"};
+  EXPECT_EQ(names(), left);
 }
 
 TEST_F(Inputs, ACallbackThatSaysStopIsCalledNoMore) {

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -31,3 +32,48 @@ inline bool StartPulseServer(const std::string& options) {
 
 // The same server and sound again.
 inline bool RestartPulseServer() { return StartPulseServer(""); }
+
+// A null sink of its own on the private server, so a source of its own (its
+// monitor, "Monitor of " and the description), with a sine of `Hz` playing
+// into it (none at 0). Unload() ends the player, then the sink: the source
+// goes away (the player first, or the server would move it to another sink).
+//
+//   TToneSink second("deux", "Deuxième", 1000);  ...  second.Unload();
+class TToneSink {
+public:
+  TToneSink(const std::string& Name, const std::string& Description, double Hz) {
+    FModule = Output("pactl load-module module-null-sink sink_name=" + Name +
+                     " \"sink_properties='device.description=\\\"" + Description + "\\\"'\"");
+    if (Hz > 0)
+      FPlayer = Output("sox -q -n -t raw -r 44100 -c 2 -b 16 -e signed-integer - synth 86400 sine " +
+                       std::to_string(Hz) + " vol 0.5 | pacat --playback --raw --format=s16le --rate=44100 "
+                       "--channels=2 --latency-msec=50 --device=" + Name + " >/dev/null 2>&1 & echo $!");
+  }
+  ~TToneSink() { Unload(); }
+  TToneSink(const TToneSink&) = delete;
+  TToneSink& operator=(const TToneSink&) = delete;
+
+  bool Loaded() const { return !FModule.empty(); }
+  void Unload() {
+    if (!FPlayer.empty()) std::system(("kill " + FPlayer + " 2>/dev/null; while kill -0 " + FPlayer + " 2>/dev/null; do sleep 0.05; done").c_str());
+    if (!FModule.empty()) std::system(("pactl unload-module " + FModule).c_str());
+    FPlayer.clear();
+    FModule.clear();
+  }
+
+private:
+  // The command's first line of output, empty when it failed.
+  static std::string Output(const std::string& Command) {
+    FILE* out = popen(Command.c_str(), "r");
+    if (!out) return {};
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    const int status = pclose(out);
+    std::string text = read ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return status == 0 ? text : std::string();
+  }
+
+  std::string FModule;  // the sink's module index
+  std::string FPlayer;  // the player's pid
+};
