@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 #include "platform/dsound/CaptureInputs.h"
@@ -30,7 +32,10 @@ CaptureThread::CaptureThread(std::string device, const PcmFormat& format, uint32
       FFormat(format),
       FBlockAlign(blockAlign),
       FRing(std::move(ring)),
-      FWake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+      FWake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      FSource(PulseSourceOf(FDevice)) {}
+
+bool CaptureThread::SourceGone() const noexcept { return !FSource.empty() && PulseSourceGone(FSource); }
 
 CaptureThread::~CaptureThread() {
   if (FWake >= 0) close(FWake);
@@ -40,13 +45,9 @@ void CaptureThread::Run() noexcept {
   pthread_setname_np(pthread_self(), "dsound capture");
   AlsaCapture pcm;
   auto lastFrames = Clock::now();
-  // A server's source that goes away: the server moves its capture to
-  // another source, which is not the input chosen.
-  const std::string source = PulseSourceOf(FDevice);
-  const auto gone = [&] { return !source.empty() && PulseSourceGone(source); };
   while (!FStopping.load()) {
     if (!pcm.IsOpen()) {
-      if (gone()) {
+      if (SourceGone()) {
         Nap(RetryInterval);
         continue;
       }
@@ -72,7 +73,7 @@ void CaptureThread::Run() noexcept {
     if (frames > 0) {
       lastFrames = now;
     }
-    if (frames < 0 || now - lastFrames >= StallLimit || gone()) {
+    if (frames < 0 || now - lastFrames >= StallLimit) {
       Close(pcm);  // opened again on the next turn
     }
   }
@@ -90,6 +91,8 @@ long CaptureThread::Pump(AlsaCapture& pcm) noexcept {
     const unsigned long room = space.Bytes / FBlockAlign;
     const long frames = pcm.Read(space.Data, room);
     if (frames < 0) return frames;
+    // Read from the source the server moved capture to: not the input's.
+    if (SourceGone()) return -ENODEV;
     if (frames == 0) break;
     FRing->Commit(static_cast<uint32_t>(frames) * FBlockAlign);
     total += frames;

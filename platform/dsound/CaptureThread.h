@@ -54,6 +54,9 @@ private:
   // Reads what has arrived into the ring; frames read, or negative when the
   // device is lost.
   long Pump(AlsaCapture& pcm) noexcept;
+  // The sound server's source this device reaches has gone: the server
+  // moves what it captured to another source, which is not this input.
+  bool SourceGone() const noexcept;
   // Closes the device in its turn, waiting for it.
   static void Close(AlsaCapture& pcm) noexcept;
   // Sleeps for at most `time`, less when told to stop.
@@ -65,6 +68,7 @@ private:
   const uint32_t FBlockAlign;
   const std::shared_ptr<CaptureRing> FRing;
   const int FWake;  // eventfd that ends a poll early
+  const std::string FSource;  // the server's source FDevice reaches, if any
   std::mutex FWriting;  // held while frames go into the ring
   std::atomic<bool> FStopping{false};
   std::mutex FEndLock;
