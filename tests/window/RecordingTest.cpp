@@ -286,3 +286,18 @@ TEST(RegionalSettings, TableCells) {
 }
 
 }  // namespace
+
+// The window of these tests has no capture module: no input can be opened,
+// and until a block is heard a tick is no reading.
+TEST_F(RecordingTest, WithoutACaptureModuleTicksRecordNoValue) {
+  ASSERT_EQ(fm->Capture(), nullptr);
+  EXPECT_TRUE(fm->NoSignal->isVisibleTo(fm.get())) << "no input is said as lost input is";
+  TickTable();
+  Click(fm->comstart);
+  EXPECT_EQ(Row(1), Row_("0", "—"));
+  WindowTest::Tick(1.0);
+  WindowTest::Tick(1.0);
+  EXPECT_EQ(Row(1), Row_("01,0", "—"));
+  EXPECT_EQ(Row(2), Row_("02,0", "—"));
+  EXPECT_EQ(fm->seriesf->count(), 0) << "no point in the chart";
+}
