@@ -10,6 +10,7 @@
 #include "window/Application.h"
 #include "window/Controls.h"
 #include "window/GrowingLayout.h"
+#include "window/InputChooser.h"
 #include "window/Main.h"
 #include "window/StringGrid.h"
 
@@ -69,6 +70,8 @@ void BindKeys(TfmMain& Form) {
   // Tab leaves the table for the next control instead of its next cell.
   Form.grill->setTabKeyNavigation(false);
   OrderTabStops(Form);
+  // The input chooser stands in the tabs' row, laid out only once shown.
+  QWidget::setTabOrder(Form.PageControl1->tabBar(), Form.cominput);
 
   new TSpaceFreezes(Form, *Form.comfig);
   TfmMain* f = &Form;

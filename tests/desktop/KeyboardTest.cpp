@@ -12,6 +12,7 @@
 
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
+#include "window/InputChooser.h"
 #include "window/StringGrid.h"
 
 namespace {
@@ -65,14 +66,17 @@ TEST_F(KeyboardTest, TabGoesRoundEveryControlInReadingOrder) {
     order.push_back(Place(measures, w));
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "left to right under the charts";
   EXPECT_LT(order.back(), measures.size());
+  ASSERT_GE(measures.size(), 2u);
+  EXPECT_EQ(measures[1], fm->cominput) << "the input chooser, beside the tabs, comes next";
 
   fm->PageControl1->setCurrentWidget(fm->TabSheet2);
   const std::vector<QWidget*> table = TabRound(tabs);
   for (QWidget* stop : TabStops(fm->TabSheet2))
     EXPECT_LT(Place(table, stop), table.size()) << stop->metaObject()->className() << " never gets the focus";
-  ASSERT_GE(table.size(), 3u);
-  EXPECT_EQ(table[1], fm->grill);
-  EXPECT_EQ(table[2], fm->Button1) << "Tab leaves the table for the button beside it";
+  ASSERT_GE(table.size(), 4u);
+  EXPECT_EQ(table[1], fm->cominput) << "the input chooser stands beside the tabs on both";
+  EXPECT_EQ(table[2], fm->grill);
+  EXPECT_EQ(table[3], fm->Button1) << "Tab leaves the table for the button beside it";
 }
 
 TEST_F(KeyboardTest, AClickLeavesTheFocusWhereItWas) {
