@@ -1,6 +1,7 @@
 #include "capture/DXClass.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "capture/DXConsts.h"
 #include "platform/classes/Format.h"
@@ -8,6 +9,10 @@
 std::vector<TLoadedLibrary>* LoadedLibraries = nullptr;
 
 namespace {
+
+// The window's input chooser lists inputs on a thread of its own while the
+// main thread opens capture: both may be first to look a library up.
+std::mutex LibrariesLock;
 
 // The unit's finalisation.
 struct TFinalization {
@@ -17,6 +22,7 @@ struct TFinalization {
 }  // namespace
 
 void* GetLibraryProc(const std::string& LibraryName, const std::string& ProcName) {
+  const std::lock_guard lock(LibrariesLock);
   if (LoadedLibraries == nullptr) LoadedLibraries = new std::vector<TLoadedLibrary>;
   std::string name = LowerCase(LibraryName);
   auto it = std::find_if(LoadedLibraries->begin(), LoadedLibraries->end(),
@@ -35,6 +41,7 @@ void* GetLibraryProc(const std::string& LibraryName, const std::string& ProcName
 }
 
 void FreeLoadedLibraries() {
+  const std::lock_guard lock(LibrariesLock);
   if (LoadedLibraries == nullptr) return;
   for (const TLoadedLibrary& l : *LoadedLibraries) FreeLibrary(l.Handle);
   delete LoadedLibraries;

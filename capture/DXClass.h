@@ -1,7 +1,8 @@
 #pragma once
 // Libraries loaded at run time, each once, kept until program end and then
-// freed in the order they were loaded. Names compare lower-cased. The
-// capture module's entry points are called through CallDirectSound.
+// freed in the order they were loaded. Names compare lower-cased. Looking
+// up is safe from any thread. The capture module's entry points are called
+// through CallDirectSound.
 //
 //   void* f = GetLibraryProc(DirectSoundLibrary, "DirectSoundCaptureCreate");
 //   HRESULT hr = CallDirectSound<TDirectSoundCaptureEnumerate>("DirectSoundCaptureEnumerateA", cb, ctx);

@@ -10,7 +10,6 @@
 #include "window/Application.h"
 #include "window/Controls.h"
 #include "window/GrowingLayout.h"
-#include "window/InputChooser.h"
 #include "window/Main.h"
 #include "window/StringGrid.h"
 
@@ -50,17 +49,36 @@ void TabStops(QWidget& Widget, QList<QWidget*>& Stops) {
   for (std::vector<std::size_t>& row : Lines(rows)) {
     std::stable_sort(row.begin(), row.end(), [&](std::size_t a, std::size_t b) { return children[a]->x() < children[b]->x(); });
     for (const std::size_t i : row) {
-      if (children[i]->focusPolicy() & Qt::TabFocus) Stops.append(children[i]);
+      // One with a focus proxy (the tab widget: its tabs take its focus) is
+      // reached through that; ordered itself, it would carry the next stop
+      // past everything it holds.
+      if ((children[i]->focusPolicy() & Qt::TabFocus) && !children[i]->focusProxy()) Stops.append(children[i]);
       TabStops(*children[i], Stops);
     }
   }
 }
 
-void OrderTabStops(QWidget& Window) {
-  QList<QWidget*> stops;
-  TabStops(Window, stops);
-  for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
-}
+// Orders the stops once the window first shows: only then has the tab
+// widget laid out its tabs, what stands in their row and its pages (before,
+// all of them sit at its top left, the pages first).
+class TTabOrder : public QObject {
+public:
+  explicit TTabOrder(QWidget& Window) : QObject(&Window), FWindow(Window) { Window.installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Show) {
+      FWindow.removeEventFilter(this);
+      QList<QWidget*> stops;
+      TabStops(FWindow, stops);
+      for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+    }
+    return false;
+  }
+
+private:
+  QWidget& FWindow;
+};
 
 }  // namespace
 
@@ -69,9 +87,7 @@ void BindKeys(TfmMain& Form) {
   for (auto* chart : Form.findChildren<QChartView*>()) chart->setFocusPolicy(Qt::NoFocus);
   // Tab leaves the table for the next control instead of its next cell.
   Form.grill->setTabKeyNavigation(false);
-  OrderTabStops(Form);
-  // The input chooser stands in the tabs' row, laid out only once shown.
-  QWidget::setTabOrder(Form.PageControl1->tabBar(), Form.cominput);
+  new TTabOrder(Form);
 
   new TSpaceFreezes(Form, *Form.comfig);
   TfmMain* f = &Form;

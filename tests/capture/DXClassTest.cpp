@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,6 +36,25 @@ TEST(DXClass, LoadsEachLibraryOnceUnderItsLowerCasedName) {
   ASSERT_NE(LoadedLibraries, nullptr);
   ASSERT_EQ(LoadedLibraries->size(), 1u);
   EXPECT_EQ((*LoadedLibraries)[0].Name, "dsound.dll");
+}
+
+// The input chooser's listing thread and the main thread opening capture.
+TEST(DXClass, ThreadsLookingUpAtOnceShareOneLoad) {
+  FreeLoadedLibraries();
+  constexpr int Threads = 8;
+  std::atomic<int> ready{0};
+  std::vector<void*> procs(Threads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Threads; ++i)
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < Threads) std::this_thread::yield();
+      procs[static_cast<std::size_t>(i)] = GetLibraryProc("DSound.dll", "DirectSoundCaptureCreate");
+    });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(LoadedLibraries, nullptr);
+  EXPECT_EQ(LoadedLibraries->size(), 1u);
+  for (void* proc : procs) EXPECT_EQ(proc, procs[0]);
 }
 
 TEST(DXClass, MissingLibraryOrFunctionNamesTheLibrary) {
