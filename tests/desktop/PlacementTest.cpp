@@ -20,6 +20,7 @@
 
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
+#include "window/InputChooser.h"
 #include "window/StringGrid.h"
 
 namespace {
@@ -116,7 +117,14 @@ TEST_F(WindowTest, EveryControlShowsWithoutScrolling) {
     QTest::qWait(50);
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
-    std::vector<QWidget*> controls{fm->PageControl1->tabBar()};
+    // The tabs' row: the tabs, the input chooser, the pitch, none over another.
+    QWidget* const row[] = {fm->PageControl1->tabBar(), fm->cominput->parentWidget(), fm->Label4};
+    for (QWidget* w : row) EXPECT_EQ(w->parentWidget(), fm->PageControl1) << Name(w);
+    for (std::size_t i = 0; i < std::size(row); ++i)
+      for (std::size_t j = i + 1; j < std::size(row); ++j)
+        EXPECT_FALSE(row[i]->geometry().intersects(row[j]->geometry())) << Name(row[i]) << " over " << Name(row[j]);
+    EXPECT_GE(fm->cominput->width(), fm->cominput->minimumSizeHint().width()) << "the chooser squeezed";
+    std::vector<QWidget*> controls{fm->PageControl1->tabBar(), fm->cominput, fm->Label4};
     for (const QWidget* parent : {page, static_cast<QWidget*>(fm->Panel2), static_cast<QWidget*>(fm->Panel3)}) {
       if (!parent->isVisible()) continue;
       const std::vector<QWidget*> children = ChildControls(parent);
