@@ -35,7 +35,7 @@ inline bool RestartPulseServer() { return StartPulseServer(""); }
 
 // A null sink of its own on the private server, so a source of its own (its
 // monitor, "Monitor of " and the description), with a sine of `Hz` playing
-// into it (none at 0). Unload() ends the player, then the sink: the source
+// into it (none at 0), its monitor delivering promptly. Unload() ends the player, then the sink: the source
 // goes away (the player first, or the server would move it to another sink).
 //
 //   TToneSink second("deux", "Deuxième", 1000);  ...  second.Unload();
@@ -48,6 +48,13 @@ public:
       FPlayer = Output("sox -q -n -t raw -r 44100 -c 2 -b 16 -e signed-integer - synth 86400 sine " +
                        std::to_string(Hz) + " vol 0.5 | pacat --playback --raw --format=s16le --rate=44100 "
                        "--channels=2 --latency-msec=50 --device=" + Name + " >/dev/null 2>&1 & echo $!");
+    // A new sink runs about two seconds behind its player at first, and so
+    // does its monitor: playing once that is down to what a recorder asks.
+    if (!FPlayer.empty())
+      std::system(("for i in $(seq 100); do l=$(pactl list sinks | sed -n '/^[[:space:]]*Name: " + Name +
+                   "$/,/Latency:/s/^[[:space:]]*Latency: \\([0-9]*\\) usec.*/\\1/p'); "
+                   "[ -n \"$l\" ] && [ \"$l\" -lt 100000 ] && break; sleep 0.1; done")
+                      .c_str());
   }
   ~TToneSink() { Unload(); }
   TToneSink(const TToneSink&) = delete;
