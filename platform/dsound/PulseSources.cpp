@@ -28,10 +28,21 @@ public:
 
   TPulseListing List(std::chrono::milliseconds wait) {
     ConnectIfOff();
+    const auto until = Clock::now() + wait;
     std::unique_lock lock(FLock);
-    FChanged.wait_for(lock, wait, [this] { return FState != Connecting; });
+    const bool connected = FState == Ready;
+    FChanged.wait_until(lock, until, [this] { return FState != Connecting; });
     TPulseListing listing;
     if (FState != Ready) return listing;
+    if (connected) {
+      // Asked again: a source made or gone a moment ago is told by an event
+      // that may not have come yet; the answer to a new question includes it.
+      lock.unlock();
+      Ask();
+      lock.lock();
+      FChanged.wait_until(lock, until, [this] { return FState != Ready || FPending == 0; });
+      if (FState != Ready) return listing;
+    }
     listing.Answered = true;
     listing.DefaultSource = FDefault;
     for (const auto& [index, source] : FSources) listing.Sources.push_back(source);
@@ -92,6 +103,7 @@ private:
         {
           std::lock_guard lock(self.FLock);
           self.FSources.clear();
+          self.FListed.clear();
           self.FPending = 2;  // the sources and the server's default
         }
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
@@ -109,6 +121,21 @@ private:
     }
   }
 
+  // The sources and the server's default, answered as a first listing is.
+  void Ask() {
+    pa_threaded_mainloop_lock(FLoop);
+    pa_operation* sources = FContext ? pa_context_get_source_info_list(FContext, &TServer::SourceListed, this) : nullptr;
+    pa_operation* server = sources ? pa_context_get_server_info(FContext, &TServer::ServerInfo, this) : nullptr;
+    {
+      // No answer comes before the loop's lock is let go.
+      std::lock_guard lock(FLock);
+      FPending += (sources ? 1 : 0) + (server ? 1 : 0);
+    }
+    Done(sources);
+    Done(server);
+    pa_threaded_mainloop_unlock(FLoop);
+  }
+
   static void Done(pa_operation* operation) {
     if (operation) pa_operation_unref(operation);
   }
@@ -121,24 +148,30 @@ private:
   }
 
   // Called from C: a source that cannot be kept is left out.
-  void Keep(const pa_source_info& info) noexcept {
+  static void Keep(const pa_source_info& info, std::map<uint32_t, TPulseSource>& Into) noexcept {
     try {
-      FSources[info.index] = {info.name ? info.name : "", info.description ? info.description : ""};
+      Into[info.index] = {info.name ? info.name : "", info.description ? info.description : ""};
     } catch (const std::bad_alloc&) {
     }
   }
 
+  // A whole list: what it holds is what the server has, none gone missing.
   static void SourceListed(pa_context*, const pa_source_info* info, int eol, void* data) {
     auto& self = *static_cast<TServer*>(data);
     std::lock_guard lock(self.FLock);
-    if (eol == 0 && info) self.Keep(*info);
-    else self.Answered();
+    if (eol == 0 && info) {
+      Keep(*info, self.FListed);
+      return;
+    }
+    if (eol > 0) self.FSources.swap(self.FListed);
+    self.FListed.clear();
+    self.Answered();
   }
 
   static void SourceChanged(pa_context*, const pa_source_info* info, int eol, void* data) {
     auto& self = *static_cast<TServer*>(data);
     std::lock_guard lock(self.FLock);
-    if (eol == 0 && info) self.Keep(*info);
+    if (eol == 0 && info) Keep(*info, self.FSources);
   }
 
   static void ServerInfo(pa_context*, const pa_server_info* info, void* data) {
@@ -180,6 +213,7 @@ private:
   bool FTried = false;
   Clock::time_point FLastTry;
   std::map<uint32_t, TPulseSource> FSources;  // by index: the server's order
+  std::map<uint32_t, TPulseSource> FListed;   // a list on its way
   std::string FDefault;
 };
 

@@ -2,7 +2,8 @@
 // The sources of the sound server that speaks PulseAudio's protocol
 // (PulseAudio, or PipeWire's pulse server), kept current from the server's
 // own events on a connection of the module's, which is made on first use
-// and again after the server went away. Each source comes with the
+// and again after the server went away; a listing asks the server afresh,
+// so that it holds a source made or gone a moment before. Each source comes with the
 // description the desktop's sound settings show ("Monitor of …", "USB
 // Audio …"). A source that goes away takes the capture on it along: the
 // server would move that capture to another source without a word, so
