@@ -3,14 +3,19 @@
 #include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +117,52 @@ auto FindPriority(pthread_t thread) {
                       [thread](const auto& p) { return pthread_equal(p.first, thread); });
 }
 
+// What a listed thread may be doing to the listing: a thread inside clone
+// has copied its nice value into a child that is not listed yet; one on a
+// processor does not say which call it is in, so it may be in clone too.
+enum class TCreator { None, OnAProcessor, InClone };
+
+TCreator Creator(const std::vector<pid_t>& tids) {
+  const pid_t self = gettid();
+  TCreator found = TCreator::None;
+  for (pid_t tid : tids) {
+    if (tid == self) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    FILE* f = std::fopen(path, "re");
+    if (!f) continue;  // ended
+    char word[16] = {};
+    const bool read = std::fscanf(f, "%15s", word) == 1;
+    std::fclose(f);
+    if (!read) continue;
+    if (std::strcmp(word, "running") == 0) {
+      found = TCreator::OnAProcessor;
+      continue;
+    }
+    const long call = std::strtol(word, nullptr, 10);
+    if (call == SYS_clone || call == SYS_clone3) return TCreator::InClone;
+  }
+  return found;
+}
+
+// A clone on a processor ends within microseconds, a thread that computes
+// all along is not waited for; one waiting inside clone is waited for, on a
+// busy machine too, up to a bound for a machine that has stopped.
+constexpr auto OnAProcessorWait = std::chrono::milliseconds(2);
+constexpr auto InCloneWait = std::chrono::seconds(1);
+constexpr auto CreatorsLook = std::chrono::microseconds(100);
+
+// Whether to list the threads again.
+bool LookAgain(const std::vector<pid_t>& tids, std::chrono::steady_clock::time_point Since) {
+  const auto waited = std::chrono::steady_clock::now() - Since;
+  switch (Creator(tids)) {
+    case TCreator::InClone: return waited < InCloneWait;
+    case TCreator::OnAProcessor: return waited < OnAProcessorWait;
+    case TCreator::None: return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<pid_t> ProcessThreads() {
@@ -150,10 +201,13 @@ bool SetPriorityClass(HANDLE hProcess, uint32_t dwPriorityClass) {
   // A thread created meanwhile took its nice value from its creator, before
   // or after the creator's change: it is given the caller's normal nice value
   // in the new class. Threads are listed again until none of the new ones
-  // needed that: then no creator was left behind.
+  // needed that in a listing made while no thread was inside clone: then no
+  // creator was left behind.
   const int callerNormal = StateOf(gettid()).NormalNice;
   std::vector<pid_t> seen;
   std::vector<std::pair<pid_t, int>> changed;  // tid, nice before
+  const auto since = std::chrono::steady_clock::now();
+  bool creatorsQuiet = false;  // as the threads looked at were listed
   for (bool first = true;; first = false) {
     bool moved = false;
     for (pid_t tid : tids) {
@@ -174,7 +228,11 @@ bool SetPriorityClass(HANDLE hProcess, uint32_t dwPriorityClass) {
       changed.emplace_back(tid, before);
       moved = true;
     }
-    if (!first && !moved) break;
+    if (!first && !moved && creatorsQuiet) break;
+    // Asked before listing: a clone that ends after the listing would leave
+    // its child out of it.
+    creatorsQuiet = !LookAgain(tids, since);
+    if (!creatorsQuiet) std::this_thread::sleep_for(CreatorsLook);
     tids = ProcessThreads();
   }
   ProcessClass = dwPriorityClass;
