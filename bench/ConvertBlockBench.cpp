@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One delivery of the conversion stream: copy out of the ring, split into
 // per-channel floats, raise OnData. 2 channels, 16 bits, 44100 Hz; a 20 ms
 // delivery (3528 bytes) and the largest one a one-second ring can hold.

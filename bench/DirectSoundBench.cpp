@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture path on the real module, beside which this program sits.
 // Needs a sound input: `bench/figures capture` runs it on a private server.
 #include <benchmark/benchmark.h>

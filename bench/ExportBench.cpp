@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full-table export against a real headless Calc, the calls as the window
 // makes them (2 header cells, then 2 cells for each of the table's 4000
 // rows, 8002 writes), beside its floor measured in the same office in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a timed interval costs (MarkStart + MarkStop + ElapsedMicroseconds)
 // with each counter, and how far ElapsedMicroseconds strays from the
 // monotonic clock over 1 s and 10 s after the calibration at creation.

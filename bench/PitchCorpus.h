@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sounds the pitch benchmarks score estimators on, each with what a
 // reading must say block by block: synthetic harmonic sounds of exactly

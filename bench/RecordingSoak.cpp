@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long recording in a short time: the window records with the table
 // ticked on a clock that advances one interval per tick, its charts painted
 // after every tick as the running meter paints them, and the process's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One stereo block of 882 frames (20 ms at 44100 Hz) through CaptureData and
 // the two SpectrumReady messages it posts: two transforms, the levels and
 // peak of the left channel, the chart's points replaced and the label. The

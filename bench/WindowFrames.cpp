@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts the frames a program draws into its window on an X server: waits
 // for a top-level window of the given title, then for SECONDS counts how
 // often its contents change (the server's damage reports, taken one at a time)

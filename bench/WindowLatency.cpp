@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How soon a program shows a change of sound. It plays steps through the
 // sound server's default sink (silence to a tone, one tone to another, each
 // sound held about 2.5 s, cycle after cycle), records the sink's monitor,

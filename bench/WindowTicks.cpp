@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real recording in the measuring window on the machine's own clocks:
 // "Enregistrer" with the table ticked, at INTERVAL seconds for TICKS ticks,
 // then how far the recorded times lie from n·INTERVAL: the worst and the

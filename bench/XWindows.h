@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the figures read from an X server about a program's windows: atoms,
 // the root, the damage extension that reports every change of a window's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A full-table export, 8002 cell writes, to a real headless Calc started on
 # a private profile (the tests' office sandbox).
 if(TARGET automation_uno)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ConvertBlock on scripted deliveries: the scripted capture module of the
 # tests sits beside the program, where the library cache looks for it.
 add_library(bench_scripted_dsound MODULE ${PROJECT_SOURCE_DIR}/tests/capture/ScriptedCapture.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The capture path on the real module, run on a private sound server
 # (bench/figures capture): stream construction with its format probe, Start
 # to the first delivery, and a stretch of capture for measuring its CPU.

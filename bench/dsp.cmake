@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The FFT component beside two reference libraries on the same input; only
 # this program links them. It sets its figures against theirs at the end, so
 # it brings its own main.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TdspFFT against FFTW (complex, measured plan) and KissFFT (complex and real)
 // on the same random block, at the spectrum job's size and two larger ones;
 // beside them the plain extended-precision evaluation the tests compare with,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch estimator on sound as the capture stream delivers it (blocks of
 // 880 to 945 samples, 16-bit, 44100 Hz, channel 0), against each goal:
 // synthetic harmonic sounds of exactly known fundamental, the instrument

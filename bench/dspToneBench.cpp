@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone estimator on sound as the capture stream delivers it (blocks of
 // 880 to 945 samples, 16-bit, 44100 Hz): first its accuracy against each
 // goal, then its time per block beside today's spectrum job for a stereo

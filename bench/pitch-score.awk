@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One program's readings of one note, scored over the note's sustained span:
 # the same figures for every program of the pitch peer scripts.
 #

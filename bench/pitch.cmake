@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The pitch methods compared on the same sounds, each with FFTW's transforms.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PITCH_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)

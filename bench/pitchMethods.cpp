@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch methods compared before one was chosen, each on the same
 // frames of the same sounds (bench/PitchCorpus.h) fed as the capture
 // delivers them, with FFTW for every transform so that their costs compare:

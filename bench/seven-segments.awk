@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The digits a seven-segment display shows, read from a black-on-white plain
 # PBM (P1) picture of it: prints them ("466.4"), nothing for a blank
 # picture, or "?" for a dark one or as soon as a glyph is none it knows.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tone estimator's accuracy and time, beside FFTW's real transform; it
 # reports its accuracy before the timings, so it brings its own main.
 find_package(PkgConfig REQUIRED)

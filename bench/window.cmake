@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One stereo block through the window's spectrum path. Needs a QApplication,
 # so it brings its own main.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)

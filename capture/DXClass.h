@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Libraries loaded at run time, each once, kept until program end and then
 // freed in the order they were loaded. Names compare lower-cased. Looking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The message texts of the capture layer; the last two are the names
 // formatted into "%s cannot be initialized" and "%s cannot be made".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound capture through the run-time bound capture module. The stream opens
 // the device when created and lists the formats it accepts; BeginCapture runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture interfaces the sound streams speak to: the sound-card
 // interface of the platform (platform/windows/DSound.h), implemented by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound inputs the capture module lists, each with the identifier that
 // opens it (TSoundCaptureStream's DeviceGuid). The default input is among

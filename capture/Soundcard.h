@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture stream the measuring window owns: it captures from the default
 // device and, for every block the ring delivers, splits the interleaved PCM

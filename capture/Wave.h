@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every sound stream shares: the builder of the PCM format record
 // (platform/windows/WaveFormat.h) and the wave stream bases.

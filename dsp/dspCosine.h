@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cosine transform of N + 1 real values (N = 2^Power, Power 5..15),
 // Y[m] = (y[0] + (-1)^m y[N]) / 2 + sum over j = 1..N-1 of y[j] cos(pi j m / N):

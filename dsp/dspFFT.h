@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Radix-2 decimation-in-time FFT of N = 2^Power complex singles (N = 4..32768)
 // with optional window weighting of the real input and a 2/N-scaled magnitude

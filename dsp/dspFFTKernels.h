@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transforms' loops over plain arrays, one set per instruction set:
 // - TdspFFT's radix-2 transform, with its twiddles read from a table filled

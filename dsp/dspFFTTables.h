@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tables of each transform size that no signal changes: TdspFFT's
 // (bit-reverse order, cosine and sine per stage, every twiddle) and

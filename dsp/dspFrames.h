@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The newest samples of one stream and the Hann-weighted spectrum of its
 // newest frame, kept once for every estimator that reads the stream (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A stream at half its sample rate: a linear-phase half-band low-pass of
 // 2 Reach + 1 taps (a Kaiser-windowed sinc, flat within 0.05 % up to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Vectors of singles and doubles in the compiler's vector extension, and the
 // operations on them that the transforms and the estimators share: loads and

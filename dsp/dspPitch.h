@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pitch of a harmonic sound in a stream of samples: its fundamental
 // frequency, also where the fundamental is weaker than its partials or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transform of N = 2^Power real samples (Power 5..15) into its bins
 // 0..N/2, X[k] = sum of x[n] e^(-2 pi i n k / N), unscaled, in single

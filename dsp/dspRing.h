@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The newest Size values of a stream, always at hand as one contiguous run,
 // oldest first: each value is written twice, Size apart. Allocated by the

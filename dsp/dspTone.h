@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frequency of the dominant tone in a stream of samples, to a small
 // fraction of a hertz. The newest FrameSize samples, weighted by a periodic

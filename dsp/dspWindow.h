@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window functions that weight a block of samples before a transform. Each
 // value is evaluated at extended precision and rounded to single once, so a

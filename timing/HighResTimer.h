@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // THighResTimer measures elapsed time in microseconds. It reads a free-running
 // 64-bit count, the processor's time-stamp counter when there is one and the

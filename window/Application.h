@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object of the window: its title (the program's name as the
 // desktop and the error box show it), the standard error box, the "À propos"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The look of the window's charts: flat, no title, no legend, an unfilled
 // back wall over the window's button face, red one-pixel lines and axes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The live curve of a chart: a line through the points of a series that is
 // not added to the chart, drawn in the series' pen (a hairline, its colour

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The meter's command line, read whole before any display is opened: an
 // unknown option, a stray argument or a wrong value is refused (status 2)

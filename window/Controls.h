@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few controls of the window whose behaviour Qt's own widgets lack.
 //

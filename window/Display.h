@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens the display the meter's windows show on. Where Qt finds none to
 // open, it would abort: instead one line says so on stderr and the process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The export: the results table into a new workbook of the spreadsheet
 // application, by late-bound automation. It creates "Excel.Application"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number patterns "#0.0", "#00.0" and the like: at least as many digits before
 // the decimal separator as the pattern has '0's there, exactly as many after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --print-frequency: the readings of each block as one line on standard
 // output, a feed for programs. Six fields, tab-separated:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the window's content follows the window's size. A container given a
 // TGrowingLayout places its children again each time it is resized, from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A handler's exceptions go to the application's exception report
 // (platform/classes/ErrorReport.h), whose reporter the running meter sets to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's input chooser: "Entrée :" and a box listing the capture
 // module's inputs by their names (SoundInputs, window/InputWatch.h for the

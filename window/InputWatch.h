@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's sound input: the capture stream on the chosen input (the
 // default one when none is given) in the window's format, 2 channels, 16

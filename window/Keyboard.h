@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's keyboard. Tab goes through every control in the reading
 // order of their places (rows from the top, each from the left, a panel's

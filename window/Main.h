@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The measuring window, with its two tabs "Mesures" (spectrum, frequency
 // against time, recording controls) and "Tableau" (results table, export).

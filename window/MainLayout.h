@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The form's stored layout: the window's caption ("Pelorin"), font and
 // design size, 800 x 567, centred on the screen's free area (maximised over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // While it lives, a call another thread hands to the GUI thread
 // (TThread::Synchronize) runs as soon as the Qt event loop is free: the

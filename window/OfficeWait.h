@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window as the caller of the spreadsheet server (OleCaller.h), for the
 // whole of an export. Whenever a call waits for the office (its start, or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the meter ends from outside its window. EndMeter ends it as closing
 // its windows does, through the event loop: each window closes (a dialog

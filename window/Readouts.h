@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The readouts the window adds beside the main frequency, and what recording
 // takes of them, both read from the left channel's frames (dsp/dspFrames.h),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recording the frequency against time into the frequency chart and the
 // results table. Starting a recording empties the table's data rows, sets

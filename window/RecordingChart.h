@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the frequency chart draws of a recording. The recording's series
 // holds every recorded point and is not added to the chart; the chart draws

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The spectrum's frequency axis, as the user turns it: linear (0 to 22050 Hz
 // at first, ticks every 5000 Hz at the window's first size) or logarithmic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The spectrum job and the spectrum panel. For every block, CaptureData
 // runs one job per channel, the left (0) and then the right (1) one: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A grid of text cells addressed as (column, row). Row 0 is the fixed header
 // row, shown above the others and never scrolled; rows from 1 on are data

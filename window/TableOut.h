@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table's ways out without an office, beside the export: "Copier" (and
 // Ctrl+C on the table) puts the recording on the clipboard as tab-separated

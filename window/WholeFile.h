@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file written whole or not at all. The bytes go to a new file beside the
 // target (in its folder, so that no rename crosses file systems), reach the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The meter without its window, for scripts (--no-window): the window's
 // own rooms, so its readings, with no form and no widget: the input and its

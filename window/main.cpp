@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: its command line, then either the application titled
 // "Pelorin" with its one measuring window, the message loop, and at the end
 // the release of what the window's unit still holds; or, with --no-window,

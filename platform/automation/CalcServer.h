@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The spreadsheet server behind "Excel.Application", over LibreOffice Calc.
 // Creating the application connects to the office this process started

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spreadsheet server as the module "CalcServer.dll": loading it brings
 // the office's libraries in, and its entry point registers the server.
 #include "platform/automation/CalcServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number writes to one sheet, gathered so that they reach the office as a
 // few range writes instead of one call per cell: Take hands out rectangles

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dispatch interface an automation server implements: reference
 // counting, member names resolved to numbers at run time (case-insensitively,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The office program behind the spreadsheet server: started in a session of
 // its own with its output silenced, listening on a pipe whose random name no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A thread of its own for a server's objects, as an out-of-process server
 // has its program: a call never holds its caller longer than the server's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a server may ask of the thread that calls it. While the server waits
 // for its application (an office that takes seconds to start), the caller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Failures of automation calls. EOleSysError carries a status code and the
 // system's text for it; EOleException is a server's own error and carries

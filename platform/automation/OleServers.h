@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The registry of automation servers by programmatic identifier. Each entry
 // is a factory that starts the server and returns its application object

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The automation variant: empty, a Boolean, a 32-bit integer, a text (UTF-8)
 // or a reference to a dispatch object. Holding a dispatch object holds one

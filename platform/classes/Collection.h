@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A list of items owned by their collection, kept in insertion order. An item
 // joins the collection given to its constructor and leaves it when deleted;

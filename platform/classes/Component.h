@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Base of every non-visual component: an owner destroys the components it
 // owns, and a component destroyed first leaves its owner's list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's standard exception report: every exception that ends a
 // handler without being caught there is shown through ShowException. The

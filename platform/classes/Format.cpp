@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/classes/Format.h"
 
 std::string format_detail::Substitute(std::string_view format, const std::string* args,

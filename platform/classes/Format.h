@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message formatting for the class library's texts: "%s" takes the next
 // argument as text, "%d" the next as a decimal number, "%%" is a percent sign.

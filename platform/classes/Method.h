@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An event handler: a member function bound to its receiver, or unassigned.
 // Two handlers are equal when they bind the same function to the same object,

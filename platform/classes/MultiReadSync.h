@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A lock that many readers hold together and one writer holds alone. Each
 // Begin is paired with its End on the same thread; neither side is

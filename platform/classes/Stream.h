@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte-stream base: a derived stream supplies read, write, 32-bit seek and
 // 32-bit set size; the size query and the 64-bit set size and seek are the

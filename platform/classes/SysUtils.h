@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exception family of the class library: every error carries a message
 // that the application's error report shows as is. And LowerCase, for the

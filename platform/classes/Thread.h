@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A thread object: the body is the virtual Execute, run on a thread of its
 // own. The native thread exists from construction on, held at its start until

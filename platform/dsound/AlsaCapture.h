@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One ALSA capture handle, opened non-blocking: reading never waits, and only
 // opening and closing can wait on what lies behind ALSA (a sound server that

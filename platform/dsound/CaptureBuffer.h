@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A capture buffer: the ring it owns and, between Start and Stop, a capture
 // thread (CaptureThread.h) that moves every captured frame straight into the

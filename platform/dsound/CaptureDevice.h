@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture object over one ALSA capture device, the default one unless
 // an identifier from the module's list names another. Opening it asks the

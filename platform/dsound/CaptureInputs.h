@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module's list of sound inputs, by the names the desktop shows: first
 // the sources of the sound server that speaks PulseAudio's protocol, by

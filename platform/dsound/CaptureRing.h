@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture ring: one writer (the audio thread) fills it in place, wrapping
 // at the end, and publishes how far it got with a release store; a reader

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The thread that keeps one device delivering into a capture ring: it opens
 // the device, reads every frame that arrives straight into the ring, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sources of the sound server that speaks PulseAudio's protocol
 // (PulseAudio, or PipeWire's pulse server), kept current from the server's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reference counting for the objects the module hands out: each starts with
 // one reference, owned by whoever created it, and deletes itself when the

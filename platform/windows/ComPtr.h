@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Holds one reference to a reference-counted platform object and releases it
 // when cleared, replaced or destroyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound-card capture interface: the library that implements it
 // (DirectSoundLibrary, loaded at run time; libdsound.so beside the

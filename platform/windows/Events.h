@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Waitable kernel objects: events (auto-reset or manual-reset) and thread
 // handles, with waits bounded by a time-out on the monotonic clock.

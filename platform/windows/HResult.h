@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The status code the system's interfaces return: 0 and above is success,
 // below 0 a failure whose value names it. The codes here are the ones every

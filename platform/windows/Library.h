@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run-time loaded libraries. A library is named the way the system names it
 // ("DSound.dll") and is looked for in one place only: the directory of the

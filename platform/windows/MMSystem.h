@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Multimedia timers: a periodic timer that sets an event once per period.
 // Each timer has a thread of its own that sleeps to absolute deadlines on the

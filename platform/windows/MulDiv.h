@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number × Numerator / Denominator with a 64-bit intermediate, rounded to the
 // nearest integer (halves away from zero). -1 when Denominator is 0 or the

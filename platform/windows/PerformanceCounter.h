@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system performance counter: a free-running count of the monotonic
 // clock, which never jumps with the wall clock, and its rate in counts per

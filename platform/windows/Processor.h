@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The processor's own facilities: the flags register (whose bit 21 tells
 // whether the identification instruction exists), the identification

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The operating system's identification: its platform family and the
 // version numbers of the running kernel. This system is always of the NT

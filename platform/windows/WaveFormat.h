@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 18-byte PCM format record, laid out byte for byte as the capture
 // interfaces and the wave streams exchange it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the capture tests: the scripted device's script, a collector for
 // the exception report, serving the main thread's handed-over calls and a

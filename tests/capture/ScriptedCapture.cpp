@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted capture module: see ScriptedCapture.h.
 #include "tests/capture/ScriptedCapture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scripted capture device of the tests: a real module (libdsound.so
 // beside the test program) exporting DirectSoundCaptureCreate, whose device

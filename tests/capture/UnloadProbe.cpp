@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A module that tells the test when it is unloaded, so the order in which
 // the library cache frees its libraries can be seen.
 using TUnloadHook = void (*)(const char* name);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's keyboard on a real X server under a window manager, the
 // window active: Tab goes round every control in reading order, Espace
 // freezes unless the focused control takes it, Ctrl+E exports, Ctrl+Q

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the screen it opens on, under a real X server (with and
 // without a window manager): wholly on the screen's free area whatever the
 // scale factor; where that area is smaller than the design (a scale factor

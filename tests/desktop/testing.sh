@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the desktop tests: runs the meter, keeps what it said, counts
 # checks. Each test ends with `finish`, whose status is the test's.
 set -uo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Harmonic sounds with an exactly known fundamental, for the pitch
 // estimator's tests and benchmarks: one or more voices, each a sum of

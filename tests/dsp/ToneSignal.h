@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound as the capture stream delivers it, for the tone estimator's tests
 // and benchmark: sines (steady, gliding or with vibrato), white noise and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program of its own: the tables of a size are built once per run, so only
 // here does every size start without them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transform and magnitudes evaluated plainly at extended precision, in the
 // loop order that defines them: the yardstick the tests hold TdspFFT to, bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How many threads or open descriptors this process has, as /proc/self
 // lists them.

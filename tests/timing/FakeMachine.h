@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A processor and performance counter that answer what the test says, for the
 // cases a real machine does not show. Each read of a counter gives its value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Holds a calibration that runs in the background at its first counter read:
 // while held, a time-stamp read on any thread but the one that made the hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole path with the real capture module beside this program and a
 // private sound server playing a stereo tone (scripts/pulse-test-server):
 // 2756.25 Hz (bin 64) on the left, 5000 Hz on the right. After start-up the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The charts' axis labels as they are painted and written: the window is
 // grabbed into an image and every label the charts show must have left ink
 // where it stands, before, during and after a recording; numbers follow the

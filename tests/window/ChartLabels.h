@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The axis labels and titles a chart shows, as items of its scene, once it
 // has laid them out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum chart on a real X server (a private Xvfb), driven through the
 // window's own input path and read back from the server's pixels: the
 // logarithmic axis chosen in the context menu puts a peak where its ticks

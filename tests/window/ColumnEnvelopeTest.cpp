@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The envelope that the frequency chart draws instead of every recorded
 // point: which points it keeps, and that the line drawn from them looks as
 // the line through all of them does.

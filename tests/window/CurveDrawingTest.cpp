@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum as it is painted: the spectrum chart is read back from the
 // window and its red curve must stand where the levels put it on the axes,
 // nothing before the first spectrum, and nothing left of an earlier one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window over the scripted capture module, as the export tests drive
 // it: "Passer les valeurs à XL" is clicked for real on the "Tableau" tab,

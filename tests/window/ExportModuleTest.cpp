@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export through the spreadsheet server module beside the program, as the
 // meter finds it: loaded from the program's own folder the first time the
 // export asks for "Excel.Application". Run as installed, and with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export to the real spreadsheet server: a headless Calc on a private
 // profile with French regional settings, started by the export and stopped
 // by the sandbox; and the same server starting offices that hang or fail.

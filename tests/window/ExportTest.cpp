@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export against a recording stand-in registered as "Excel.Application":
 // the exact calls, in order, and what the window does around them.
 #include <QApplication>

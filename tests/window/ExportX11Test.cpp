@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export on a real X server (a private Xvfb) to a private headless Calc: the
 // window closed as the desktop closes it (WM_DELETE_WINDOW from its title
 // bar) while the export's progress dialog stands over it.

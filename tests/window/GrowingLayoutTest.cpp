@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rule by which a container's children follow its size, on a panel laid
 // out like the measuring tab: a title bar across the top, two charts side by
 // side, and a row of controls under them in two groups, the widest gap

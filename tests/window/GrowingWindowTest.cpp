@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measuring window grown with its frame: the frequency chart draws a
 // long recording at the pixel columns of its grown plot, and again at those
 // of the design when the window comes back to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input chooser on a private sound server (scripts/pulse-test-server
 // --tone 2756.25,5000): its default source plays the tone, a second sink's
 // monitor 1000 Hz. Choosing the second input in the box, from the keyboard,

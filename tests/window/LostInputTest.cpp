@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording while the input is lost: the scripted device delivers a block
 // of a tone, then nothing, then a block again. While "Pas de signal
 // d'entrée" shows, the last frequency heard is no reading: the ticks record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum job on synthetic blocks, and the drawing of finished spectra.
 #include <QLabel>
 #include <QtCharts/QLineSeries>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch readout on a real instrument: the real capture module beside this
 // program and a private sound server looping a steel guitar's A2 (110 Hz,
 // La1 in French octaves), 3 s of it in every 4.5 s, rendered from a General

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch readout at the right of the tabs' row: the note's name and cents
 // under French and English settings, the dash where there is no pitch, its
 // place, and what recording takes with "Hauteur" ticked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The precise readout on a live tone: the real capture module beside this
 // program and a private sound server playing 1234.56 Hz on the left and
 // 5000 Hz on the right (scripts/pulse-test-server --tone 1234.56,5000).

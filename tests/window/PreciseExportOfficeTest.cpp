@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Precise values recorded and handed to the real spreadsheet server (a
 // headless Calc with French regional settings): two decimals arrive as
 // numbers, a block without a tone as its dash.

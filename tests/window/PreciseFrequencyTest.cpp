@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The precise frequency beside the strongest bin: its readout in the top
 // panel under French and English settings, and what recording takes with
 // "Valeurs précises" ticked and not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest main for the window's tests: a QApplication (on the platform the
 // environment names, offscreen under CTest) lives for the whole run.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts in the window's dialogs (the standard buttons of a message
 // box, the file chooser of "Enregistrer le tableau…") follow the regional
 // settings the meter starts under: French under French ones, English under

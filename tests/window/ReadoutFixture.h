@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The readouts' tests: sound handed to the window as the capture delivers it
 // (blocks of 880 to 945 samples, the signal on the left channel and silence

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording the main frequency into the chart and the table, on the test
 // clock, with the ticks of Timer1 given by hand.
 #include <QCheckBox>

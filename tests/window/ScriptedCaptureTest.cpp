@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window over a real capture stream whose device is the scripted module
 // beside this program: blocks travel from the notification thread through
 // the Qt event loop to the label, and "Figer" / "Redémarrer" stop and start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum's frequency axis: its ticks, the ranges it takes, and what
 // the chart shows of it; the spectrum's values stay those of the bins.
 #include <QtCharts/QCategoryAxis>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window opens while its timer measures the counter's rate, on the
 // machine's own counters.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as it opens without its capture module.
 #include <QCheckBox>
 #include <QFrame>

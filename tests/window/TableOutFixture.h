@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window over the scripted capture module as the tests of the table's
 // ways out drive it: ticks recorded on the hand-moved clock with the input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording's values in a real Calc, headless with French regional
 // settings: a recording whose input was lost for a while, exported through
 // "Passer les valeurs à XL" and copied with "Copier" and pasted beside it.

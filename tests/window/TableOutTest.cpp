@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table's ways out without an office: "Copier" and Ctrl+C on the table
 // put the whole recording on the clipboard in columns, "Enregistrer le
 // tableau…" writes it as CSV through a file chooser, whole or not at all.

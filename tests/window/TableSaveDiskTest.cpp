@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the table where the disk refuses it: a file system of 16 kB that
 // the recording's CSV does not fit in, and a folder mounted read-only. An
 // old file of the same name stays as it was, and nothing else is left.

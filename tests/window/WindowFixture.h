@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A measuring window on the offscreen platform, as a test drives it: no
 // capture module beside the test program (so no capture stream), the error

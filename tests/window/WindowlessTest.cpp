@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The meter without its window (--no-window) over the scripted capture
 // module beside this program: the same blocks give, block by block, the very
 // readings the window hands to its feed.

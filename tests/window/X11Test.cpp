@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a real X server (a private Xvfb): the titles as the window
 // manager and the task bar read them from the windows' properties.
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private headless LibreOffice for one test: a fresh user profile set to
 // given regional settings (French unless told otherwise), which the spreadsheet server, linked into the

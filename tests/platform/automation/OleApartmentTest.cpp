@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server object behind an apartment: its calls on a thread of its own, in
 // order, within the bound; what the caller sees when the server does not
 // answer; and what the server may ask of its thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For tests that play the main thread: serves handed-over calls until done()
 // holds (false after the time limit), or for a given time.

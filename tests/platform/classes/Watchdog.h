@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For tests of code that could dead-lock: a step that hangs ends the program
 // with a message at once instead of holding the suite.

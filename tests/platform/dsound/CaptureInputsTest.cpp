@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's list of inputs, loaded as the program loads it. The suites
 // expect different surroundings:
 //   NoInputs   no sound server and no sound card;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the capture module through the interfaces of platform/windows/DSound.h, as
 // the program loads it. The suites expect different surroundings:
 //   NoDevice      no sound server and no sound card;

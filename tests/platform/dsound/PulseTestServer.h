@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The private sound server of scripts/pulse-test-server as a test drives it:
 // the process of its last start (to kill or stop), and starting it again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture layer on the real module: this program sits beside
 // libdsound.so, which the library cache loads as "DSound.dll".
 //   RealCapture   a private sound server whose source carries 1000 Hz left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the system says about the threads of this process: their list, nice
 // values and scheduling policies, and the right to raise priorities
