@@ -26,6 +26,8 @@ TEST(TimeGetDevCaps, FillsOnlyARecordOfItsSize) {
   EXPECT_GE(caps.wPeriodMax, 1000u);
 }
 
+double Fraction(double x) { return x - std::floor(x); }
+
 class Event : public ::testing::Test {
 protected:
   void TearDown() override { CloseHandle(FEvent); }
@@ -58,29 +60,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeSetEventRefuses,
                          [](const auto& row) { return row.param.Name; });
 
 // Deadlines one period apart on the monotonic clock: the wakes keep their
-// phase, where a timer that sleeps one period from each wake would fall
-// behind a little more every tick.
+// phase, where a timer that sleeps one period from each wake falls behind by
+// its own lateness at every tick (at least the kernel's 50 µs of timer slack;
+// 0.15-0.2 ms under the sanitizers), 7 ms or more over the 140 ticks between
+// the first window here and the last, whole periods on a busy machine. A
+// busy machine makes single wakes late, never early: each window's earliest
+// wake shows where the ticks lie, and stays on the first one's grid unless
+// the ticks themselves move.
 TEST_F(Event, PeriodicTicksDoNotDrift) {
-  constexpr double PeriodMs = 10;
+  constexpr double PeriodMs = 10, BoundMs = 3;
+  // A window's earliest wake may lie up to EarlierMs before the window
+  // before it (a first window late as a whole) and PeriodMs - EarlierMs
+  // after it.
+  constexpr double EarlierMs = 3;
+  constexpr std::size_t Window = 10, Wakes = 150;
   uint32_t id = timeSetEvent(static_cast<uint32_t>(PeriodMs), 0, FEvent, 0, Flags);
   ASSERT_NE(id, 0u);
   ASSERT_EQ(WaitForSingleObject(FEvent, 2000), WAIT_OBJECT_0);
   Clock::time_point first = Clock::now();
-  std::vector<double> phaseMs;
-  while (phaseMs.size() < 100) {
+  std::vector<double> sinceMs;
+  while (sinceMs.size() < Wakes) {
     ASSERT_EQ(WaitForSingleObject(FEvent, 2000), WAIT_OBJECT_0);
-    phaseMs.push_back(std::remainder(MillisecondsSince(first), PeriodMs));
+    sinceMs.push_back(MillisecondsSince(first));
   }
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
-  // Medians: a wake delayed by a busy machine is one late wake, not drift.
-  auto median = [](std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-  };
-  double early = median({phaseMs.begin(), phaseMs.begin() + 15});
-  double late = median({phaseMs.end() - 15, phaseMs.end()});
-  EXPECT_LT(std::fabs(std::remainder(late - early, PeriodMs)), 1.5)
-      << "the first ticks come " << early << " ms off, the last " << late << " ms";
+  // Wake i comes after tick i + 1 or a later one: i + 1 periods on is its
+  // tick's place unless ticks were missed, which only make it later.
+  double grid = 0;
+  for (std::size_t i = 0; i < Window; ++i) grid = std::min(grid, sinceMs[i] - double(i + 1) * PeriodMs);
+  // Each window's earliest wake, its phase followed from window to window so
+  // that a timer falling behind by more than a period shows as such.
+  std::string envelope;
+  double phase = grid;
+  for (std::size_t w = 0; w < Wakes; w += Window) {
+    double earliest = INFINITY;
+    for (std::size_t i = w; i < w + Window; ++i) {
+      const double lowest = phase - EarlierMs;  // the window's phases lie in [lowest, lowest + PeriodMs)
+      earliest = std::min(earliest, lowest + PeriodMs * Fraction((sinceMs[i] - lowest) / PeriodMs));
+    }
+    phase = earliest;
+    envelope += " " + std::to_string(phase);
+  }
+  EXPECT_LT(std::fabs(phase - grid), BoundMs) << "the earliest wake of each window, in ms off the first:" << envelope;
 }
 
 TEST_F(Event, KilledTimerSetsTheEventNoMore) {
