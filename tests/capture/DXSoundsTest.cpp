@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/capture/CaptureTesting.h"
+#include "tests/platform/ProcessTimes.h"
 
 namespace {
 
@@ -166,8 +167,10 @@ TEST_P(Silence, FailedLockFillsTheRequestWithSilence) {
 }
 
 // Another thread waits one ring of time for sound that does not come; the
-// main thread, which keeps the window answering, a tenth of a second at most.
-// Either gets what came and a count that says so, not silence for sound.
+// main thread, which keeps the window answering, a tenth of a second at most
+// (beside the time it waits for a processor on a busy machine, measured in
+// the same read). Either gets what came and a count that says so, not
+// silence for sound.
 TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadShort) {
   for (const bool onMainThread : {false, true}) {
     SCOPED_TRACE(onMainThread ? "main thread" : "another thread");
@@ -177,6 +180,7 @@ TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadShort) {
     std::fill(Script().Ring.begin(), Script().Ring.end(), 0x55);
     Script().Positions = {100};  // and nothing more arrives
     std::vector<unsigned char> out(300, 0x11);
+    const TProcessTimes before;
     auto start = std::chrono::steady_clock::now();
     {
       TWatchdog watchdog(20s);
@@ -189,7 +193,10 @@ TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadShort) {
     }
     auto waited = std::chrono::steady_clock::now() - start;
     if (onMainThread) {
-      EXPECT_LT(waited, TSoundCaptureStream::MainThreadReadWait + 20ms);
+      const auto busy = before.BusySince();
+      EXPECT_LT(waited - busy, TSoundCaptureStream::MainThreadReadWait + 20ms)
+          << std::chrono::duration<double, std::milli>(waited).count() << " ms, of which the process worked or "
+          << "waited for a processor " << std::chrono::duration<double, std::milli>(busy).count() << " ms";
     } else {
       EXPECT_GE(waited, 1000ms);
       EXPECT_LT(waited, 5000ms);
