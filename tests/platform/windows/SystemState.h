@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -21,11 +22,23 @@
 
 #include "platform/windows/Priority.h"
 
+// Whether the thread is listed among the process's.
+inline bool Listed(pid_t thread) {
+  const std::vector<pid_t> threads = ProcessThreads();
+  return std::find(threads.begin(), threads.end(), thread) != threads.end();
+}
+
 // The number of threads of the process, counted once the sanitizers'
-// helper threads (which start with the first thread) are there.
+// helper threads (which start with the first thread) are there, and the
+// thread that started them is gone: joined, it may still be listed for a
+// moment, longer on a busy machine.
 inline std::size_t ThreadCount() {
   static const bool settled = [] {
-    std::thread([] {}).join();
+    pid_t first = 0;
+    std::thread([&first] { first = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (Listed(first) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
   }();
   return settled ? ProcessThreads().size() : 0;
