@@ -7,6 +7,7 @@
 // not the last.
 //
 //   const TProcessTimes before;  Call();  const auto waited = took - before.BusySince();
+//   const auto ready = TProcessTimes::ThreadWaitedForProcessor();  // this thread's, so far
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +29,15 @@ public:
       busy += now - (before == FThreads.end() ? std::chrono::nanoseconds{0} : before->second);
     }
     return busy;
+  }
+
+  // The time the calling thread has waited, ready, for a processor since it
+  // started.
+  static std::chrono::nanoseconds ThreadWaitedForProcessor() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    long long ran = 0, waited = 0;
+    stat >> ran >> waited;
+    return std::chrono::nanoseconds{waited};
   }
 
 private:

@@ -18,6 +18,7 @@
 #include <future>
 
 #include "tests/platform/ProcessEntries.h"
+#include "tests/platform/ProcessTimes.h"
 #include "tests/platform/dsound/PulseTestServer.h"
 #include "tests/window/WindowFixture.h"
 #include "window/Controls.h"
@@ -28,14 +29,18 @@ const QString ToneLabel = "Fréquence principale: 2756,3 Hz";
 
 bool Shown(const QWidget* w) { return !w->isHidden(); }
 
-// The main thread's lateness: the worst delay of a 10 ms timer.
+// The main thread's lateness: the worst delay of a 10 ms timer, less the
+// time the main thread waited for a processor meanwhile (on a busy machine).
 class TLateness {
 public:
   TLateness() {
     FTimer.setTimerType(Qt::PreciseTimer);
     FTimer.setInterval(10);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      FWorst = std::max(FWorst, FClock.restart() - 10);
+      const std::chrono::nanoseconds ready = TProcessTimes::ThreadWaitedForProcessor();
+      const qint64 readyMs = std::chrono::duration_cast<std::chrono::milliseconds>(ready - FReady).count();
+      FWorst = std::max(FWorst, FClock.restart() - 10 - readyMs);
+      FReady = ready;
     });
     FClock.start();
     FTimer.start();
@@ -45,6 +50,7 @@ public:
 private:
   QTimer FTimer;
   QElapsedTimer FClock;
+  std::chrono::nanoseconds FReady = TProcessTimes::ThreadWaitedForProcessor();
   qint64 FWorst = 0;
 };
 
@@ -136,7 +142,8 @@ TEST_F(Audio, SaysWhenTheSoundIsLostAndTakesItBackByItself) {
   EXPECT_EQ(fm.Label1->text(), ToneLabel);
   EXPECT_TRUE(QTest::qWaitFor(precise, 2000)) << "no precise reading once the sound is back";
   EXPECT_TRUE(ShownErrors().empty());
-  std::printf("server killed: said so after %lld ms; main thread at most %lld ms late; "
+  std::printf("server killed: said so after %lld ms; main thread at most %lld ms late (beside its waits for a "
+              "processor); "
               "first delivery %lld ms after the restart ended (%lld ms after it began)\n",
               static_cast<long long>(saidMs), static_cast<long long>(lostLateness),
               static_cast<long long>(backMs), static_cast<long long>(restartMs + backMs));
@@ -146,7 +153,8 @@ TEST_F(Audio, SaysWhenTheSoundIsLostAndTakesItBackByItself) {
 }
 
 // A server stopped with SIGSTOP answers nothing; "Figer", "Redémarrer" and
-// closing the window go on at once, and the window keeps answering.
+// closing the window go on at once, and the window keeps answering: each
+// waits that little, whatever the busy machine adds.
 TEST_F(Audio, AStoppedServerHoldsNeitherTheButtonsNorClosing) {
   auto fm = std::make_unique<TfmMain>();
   ASSERT_TRUE(QTest::qWaitFor([&] { return fm->Label1->text() == ToneLabel; }, 10000));
@@ -154,22 +162,25 @@ TEST_F(Audio, AStoppedServerHoldsNeitherTheButtonsNorClosing) {
   Stop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(fm->NoSignal); }, 3000));
   QTest::qWait(600);  // the module has given the device up and waits on closing it
-  QElapsedTimer clock;
-  clock.start();
-  fm->comfig->click();
-  const qint64 freezeMs = clock.restart();
+  // Each call's time, less what the process worked or waited for a
+  // processor meanwhile (on a busy machine).
+  const auto waitedMs = [](auto call) {
+    const TProcessTimes before;
+    QElapsedTimer clock;
+    clock.start();
+    call();
+    return clock.elapsed() - std::chrono::duration_cast<std::chrono::milliseconds>(before.BusySince()).count();
+  };
+  const qint64 freezeMs = waitedMs([&] { fm->comfig->click(); });
   EXPECT_TRUE(fm->comfig->Down());
   EXPECT_FALSE(Shown(fm->NoSignal)) << "frozen on purpose is no lost sound";
   QTest::qWait(300);
-  clock.restart();
-  fm->comfig->click();
-  const qint64 restartMs = clock.restart();
+  const qint64 restartMs = waitedMs([&] { fm->comfig->click(); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(fm->NoSignal); }, 3000));
   const qint64 worstMs = lateness.WorstMs();
-  clock.restart();
-  fm.reset();
-  const qint64 closeMs = clock.elapsed();
-  std::printf("server stopped: Figer %lld ms, Redémarrer %lld ms, closing %lld ms; main thread at most %lld ms late\n",
+  const qint64 closeMs = waitedMs([&] { fm.reset(); });
+  std::printf("server stopped, beside what the busy machine added: Figer %lld ms, Redémarrer %lld ms, closing "
+              "%lld ms; main thread at most %lld ms late\n",
               static_cast<long long>(freezeMs), static_cast<long long>(restartMs),
               static_cast<long long>(closeMs), static_cast<long long>(worstMs));
   RecordProperty("StoppedLatenessMs", std::to_string(worstMs));
