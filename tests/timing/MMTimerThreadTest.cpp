@@ -149,9 +149,12 @@ TEST_F(TimingThread, ResolutionChangeRecreatesThePeriodicTimerOnce) {
   uint32_t second = timer.TimerThread()->TimerId();
   EXPECT_EQ(second, first + 1) << "re-created once for both writes";
 
+  // Ten ticks 20 ms apart take 200 ms; left at 5 ms they would take 50. The
+  // wake that starts the count may come late, a tick or two on a busy
+  // machine: 120 ms tells the two apart.
   Clock::time_point start = Clock::now();
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(WaitTick(timer));
-  EXPECT_GE(MillisecondsSince(start), 4 * 20.0) << "ticks now 20 ms apart";
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(WaitTick(timer));
+  EXPECT_GE(MillisecondsSince(start), 6 * 20.0) << "ticks now 20 ms apart";
   EXPECT_EQ(timer.TimerThread()->TimerId(), second) << "not re-created again";
 }
 

@@ -479,13 +479,17 @@ TEST_F(DyingDevice, CaptureGoesOnFromTheServerThatTakesOver) {
   const uint32_t lost = Position(*FBuffer.Get());
   ASSERT_TRUE(StartPulseServer("--server pipewire --tone 2000,1000"));
   ASSERT_TRUE(MovesWithin(*FBuffer.Get(), lost, 3s)) << "no capture 3 s after the new server came";
-  // A tenth of a second of the new tone, past the first frames of a new stream.
+  // A tenth of a second of the new tone, past the first frames of a new
+  // stream, and all of it captured since: before `lost` the ring holds the
+  // old server's tone, which sounds too.
   constexpr uint32_t Tenth = 17640;
   WAVEFORMATEX format = Pcm(44100, 16, 2);
   std::vector<double> left, right;
   for (const auto giveUp = Clock::now() + 3s; Clock::now() < giveUp && !Sounding(left);) {
     std::this_thread::sleep_for(20ms);
-    const auto pcm = Copy(*FBuffer.Get(), (Position(*FBuffer.Get()) + 176400 - Tenth) % 176400, Tenth);
+    const uint32_t at = Position(*FBuffer.Get());
+    if ((at + 176400 - lost) % 176400 < Tenth) continue;
+    const auto pcm = Copy(*FBuffer.Get(), (at + 176400 - Tenth) % 176400, Tenth);
     left = Channel(pcm, format, 0);
     right = Channel(pcm, format, 1);
   }

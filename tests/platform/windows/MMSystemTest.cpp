@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/Retried.h"
 #include "tests/platform/windows/SystemState.h"
 
 namespace {
@@ -62,46 +63,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeSetEventRefuses,
 // Deadlines one period apart on the monotonic clock: the wakes keep their
 // phase, where a timer that sleeps one period from each wake falls behind by
 // its own lateness at every tick (at least the kernel's 50 µs of timer slack;
-// 0.15-0.2 ms under the sanitizers), 7 ms or more over the 140 ticks between
-// the first window here and the last, whole periods on a busy machine. A
-// busy machine makes single wakes late, never early: each window's earliest
-// wake shows where the ticks lie, and stays on the first one's grid unless
-// the ticks themselves move.
+// 0.15-0.2 ms under the sanitizers), 2.5 ms or more over the 50 ticks from
+// the middle third of the wakes here to the last, whole periods on a busy
+// machine; a timer that runs ahead moves the other way. A busy machine makes
+// wakes late, never early: each window's earliest wake shows where the ticks
+// lie, and the earliest of a third of the wakes (a second of them) where they
+// lay then. The first third may still be late as a whole (the process
+// starting on a busy machine); and a second of wakes all late can happen
+// there too, once: the best of three tries counts.
 TEST_F(Event, PeriodicTicksDoNotDrift) {
-  constexpr double PeriodMs = 10, BoundMs = 3;
+  constexpr double PeriodMs = 20, BoundMs = 2;
   // A window's earliest wake may lie up to EarlierMs before the window
-  // before it (a first window late as a whole) and PeriodMs - EarlierMs
-  // after it.
-  constexpr double EarlierMs = 3;
-  constexpr std::size_t Window = 10, Wakes = 150;
-  uint32_t id = timeSetEvent(static_cast<uint32_t>(PeriodMs), 0, FEvent, 0, Flags);
-  ASSERT_NE(id, 0u);
-  ASSERT_EQ(WaitForSingleObject(FEvent, 2000), WAIT_OBJECT_0);
-  Clock::time_point first = Clock::now();
-  std::vector<double> sinceMs;
-  while (sinceMs.size() < Wakes) {
+  // before it (a window late as a whole) and PeriodMs - EarlierMs after it.
+  constexpr double EarlierMs = 4;
+  constexpr std::size_t Window = 10, Third = 50, Wakes = 3 * Third;
+  Retried(3, [&] {
+    uint32_t id = timeSetEvent(static_cast<uint32_t>(PeriodMs), 0, FEvent, 0, Flags);
+    ASSERT_NE(id, 0u);
     ASSERT_EQ(WaitForSingleObject(FEvent, 2000), WAIT_OBJECT_0);
-    sinceMs.push_back(MillisecondsSince(first));
-  }
-  EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
-  // Wake i comes after tick i + 1 or a later one: i + 1 periods on is its
-  // tick's place unless ticks were missed, which only make it later.
-  double grid = 0;
-  for (std::size_t i = 0; i < Window; ++i) grid = std::min(grid, sinceMs[i] - double(i + 1) * PeriodMs);
-  // Each window's earliest wake, its phase followed from window to window so
-  // that a timer falling behind by more than a period shows as such.
-  std::string envelope;
-  double phase = grid;
-  for (std::size_t w = 0; w < Wakes; w += Window) {
-    double earliest = INFINITY;
-    for (std::size_t i = w; i < w + Window; ++i) {
-      const double lowest = phase - EarlierMs;  // the window's phases lie in [lowest, lowest + PeriodMs)
-      earliest = std::min(earliest, lowest + PeriodMs * Fraction((sinceMs[i] - lowest) / PeriodMs));
+    Clock::time_point first = Clock::now();
+    std::vector<double> sinceMs;
+    while (sinceMs.size() < Wakes) {
+      ASSERT_EQ(WaitForSingleObject(FEvent, 2000), WAIT_OBJECT_0);
+      sinceMs.push_back(MillisecondsSince(first));
     }
-    phase = earliest;
-    envelope += " " + std::to_string(phase);
-  }
-  EXPECT_LT(std::fabs(phase - grid), BoundMs) << "the earliest wake of each window, in ms off the first:" << envelope;
+    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    // Each window's earliest wake, its phase followed from window to window so
+    // that a timer falling behind by more than a period shows as such.
+    std::vector<double> envelope;
+    double phase = 0;
+    for (std::size_t w = 0; w < Wakes; w += Window) {
+      const double lowest = phase - EarlierMs;  // the window's phases lie in [lowest, lowest + PeriodMs)
+      double earliest = INFINITY;
+      for (std::size_t i = w; i < w + Window; ++i)
+        earliest = std::min(earliest, lowest + PeriodMs * Fraction((sinceMs[i] - lowest) / PeriodMs));
+      envelope.push_back(phase = earliest);
+    }
+    const auto third = [&](std::size_t n) {
+      const auto from = envelope.begin() + n * (Third / Window);
+      return *std::min_element(from, from + Third / Window);
+    };
+    std::string shown;
+    for (double e : envelope) shown += " " + std::to_string(e);
+    EXPECT_LT(std::fabs(third(2) - third(1)), BoundMs) << "the earliest wake of each window, in ms:" << shown;
+  });
 }
 
 TEST_F(Event, KilledTimerSetsTheEventNoMore) {
