@@ -66,11 +66,12 @@ inline int CountThreadsWithNice(int nice) {
   return count;
 }
 
+// The thread's policy, without the flag that resets its children's.
 inline int PolicyOf(pthread_t thread) {
   int policy = -1;
   sched_param param{};
   pthread_getschedparam(thread, &policy, &param);
-  return policy;
+  return policy < 0 ? policy : policy & ~SCHED_RESET_ON_FORK;
 }
 
 class TCapabilities {
