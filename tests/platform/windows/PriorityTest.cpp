@@ -131,8 +131,14 @@ TEST(PriorityClasses, ThreadsCreatedDuringChangesEndInTheClass) {
   {
     std::unique_lock held(lock);
     int wrong = 0;
-    for (pid_t tid : tids) wrong += NiceOf(tid) != 0 ? 1 : 0;
-    EXPECT_EQ(wrong, 0) << "of " << tids.size() << " threads";
+    std::string values;
+    for (pid_t tid : tids) {
+      if (const int nice = NiceOf(tid); nice != 0) {
+        ++wrong;
+        values += " " + std::to_string(nice);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << tids.size() << " threads, at" << values;
     release = true;
   }
   released.notify_all();
