@@ -2,7 +2,6 @@
 #include "platform/windows/Priority.h"
 
 #include <dirent.h>
-#include <linux/sched.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -44,8 +43,6 @@ struct TThreadClassState {
 };
 
 std::mutex ClassLock;
-// Held while a thread's policy is set; taken after ClassLock, never before.
-std::mutex PriorityLock;
 uint32_t ProcessClass = NORMAL_PRIORITY_CLASS;
 std::map<pid_t, TThreadClassState> ClassStates;
 
@@ -57,38 +54,17 @@ int NiceOf(pid_t tid) {
 
 int Clamped(int nice) { return std::clamp(nice, -20, 19); }
 
-// A thread that has ended in the meantime needs nothing. A raised thread
-// has its children start at nice 0 and ordinary time sharing (the kernel's
-// reset on fork; its own policy, level and nice value stay, and thread
-// priorities wait meanwhile). A child takes its nice value when its creator
-// begins making it and is listed only once made: without the reset, one
-// begun before the class went back down and listed after stayed raised.
-// Kernels before 5.3 refuse the flag; the nice value is set all the same.
+// A thread that has ended in the meantime needs nothing.
 bool SetNice(pid_t tid, int nice) {
-  std::unique_lock priorities(PriorityLock, std::defer_lock);
-  if (nice < 0) priorities.lock();
-  if (const int policy = sched_getscheduler(tid); nice < 0 && policy >= 0) {
-    struct {  // the kernel's first sched_attr, whose own header clashes with the C library's
-      uint32_t Size, Policy;
-      uint64_t Flags;
-      int32_t Nice;
-      uint32_t Priority;
-      uint64_t Runtime, Deadline, Period;
-    } attr{sizeof attr, static_cast<uint32_t>(policy & ~SCHED_RESET_ON_FORK),
-           SCHED_FLAG_RESET_ON_FORK | SCHED_FLAG_KEEP_PARAMS, 0, 0, 0, 0, 0};
-    (void)syscall(SYS_sched_setattr, tid, &attr, 0u);
-  }
   return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0 || errno == ESRCH;
 }
 
-// The state of a thread seen for the first time: its nice value belongs to
-// the class it is in, unless the class is raised and the thread is not (a
-// raised thread's children start at nice 0, outside the class).
+// The state of a thread seen for the first time: its nice value now belongs
+// to the class it is in.
 TThreadClassState& StateOf(pid_t tid) {
   auto it = ClassStates.find(tid);
   if (it == ClassStates.end()) {
-    const int nice = NiceOf(tid), shift = *ClassNice(ProcessClass);
-    it = ClassStates.emplace(tid, TThreadClassState{shift < 0 && nice >= 0 ? nice : nice - shift}).first;
+    it = ClassStates.emplace(tid, TThreadClassState{NiceOf(tid) - *ClassNice(ProcessClass)}).first;
   }
   return it->second;
 }
@@ -126,6 +102,7 @@ int PriorityOfPolicy(int policy) {
 
 // Several priorities share a policy: the one last set is remembered, and
 // believed while the thread's policy still matches it.
+std::mutex PriorityLock;
 std::vector<std::pair<pthread_t, int>> PrioritiesSet;
 
 bool NativeThread(HANDLE hThread, pthread_t* thread) {
@@ -276,7 +253,7 @@ bool SetThreadPriorityClass(HANDLE hThread, uint32_t dwPriorityClass) {
   std::lock_guard lock(ClassLock);
   pid_t tid = gettid();
   TThreadClassState& state = StateOf(tid);
-  if (!SetNice(tid, Clamped(state.NormalNice + *nice))) return false;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), Clamped(state.NormalNice + *nice)) != 0) return false;
   state.OwnClass = dwPriorityClass;
   return true;
 }
@@ -288,7 +265,6 @@ int GetThreadPriority(HANDLE hThread) {
   if (!NativeThread(hThread, &thread) || pthread_getschedparam(thread, &policy, &param) != 0) {
     return THREAD_PRIORITY_ERROR_RETURN;
   }
-  policy &= ~SCHED_RESET_ON_FORK;
   std::lock_guard lock(PriorityLock);
   auto it = FindPriority(thread);
   if (it != PrioritiesSet.end() && PolicyOf(it->second)->Policy == policy) return it->second;
@@ -303,17 +279,9 @@ bool SetThreadPriority(HANDLE hThread, int nPriority) {
     return false;
   }
   std::lock_guard lock(PriorityLock);
-  // A raised thread's reset of its children stays (see SetNice); without the
-  // right to raise, the system would refuse to drop it.
-  int current = 0;
   sched_param param{};
-  if (int error = pthread_getschedparam(thread, &current, &param); error != 0) {
-    errno = error;
-    return false;
-  }
   param.sched_priority = policy->Level;
-  if (int error = pthread_setschedparam(thread, policy->Policy | (current & SCHED_RESET_ON_FORK), &param);
-      error != 0) {
+  if (int error = pthread_setschedparam(thread, policy->Policy, &param); error != 0) {
     errno = error;
     return false;
   }

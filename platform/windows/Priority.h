@@ -8,10 +8,8 @@
 // clamped to the system's range). Going back to the normal class puts every
 // thread back exactly where it was. A thread created while the class
 // changes ends in the new class, at the changing thread's normal nice value.
-// A thread created by a raised thread starts at nice 0, outside the class
-// until the next change: none made while a class is raised, or goes back
-// down, is left raised. A thread given a class of its own
-// (SetThreadPriorityClass) keeps it when the process changes class.
+// A thread given a class of its own (SetThreadPriorityClass) keeps it when
+// the process changes class.
 //
 // A thread priority is the scheduling policy of one thread: idle runs only
 // when nothing else wants the processor, lowest and below normal are batch

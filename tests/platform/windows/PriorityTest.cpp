@@ -145,18 +145,6 @@ TEST(PriorityClasses, ThreadsCreatedDuringChangesEndInTheClass) {
   for (std::thread& t : parked) t.join();
 }
 
-// A thread created by a raised thread starts outside the class, at nice 0
-// (what keeps the threads created during a change from staying raised), and
-// the way back leaves it there: not at 19, as if it had been raised.
-TEST(PriorityClasses, ThreadCreatedWhileRaisedStartsAndEndsAtNiceZero) {
-  if (!HasNiceRight()) GTEST_SKIP() << "no right to raise priorities";
-  ASSERT_TRUE(SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS));
-  TParked created;
-  EXPECT_EQ(NiceOf(created.Tid()), 0);
-  ASSERT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
-  EXPECT_EQ(NiceOf(created.Tid()), 0);
-}
-
 TEST(PriorityClasses, RaiseWithoutRightChangesNothing) {
   TParked other;
   TWithoutNiceRight plain;
@@ -248,20 +236,6 @@ TEST(ThreadPriority, RaiseWithoutRightIsRefusedAndLoweringStaysRestorable) {
   EXPECT_EQ(errno, EPERM);
   EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
   ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST));
-  EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
-  EXPECT_EQ(PolicyOf(pthread_self()), SCHED_OTHER);
-}
-
-// A thread once raised by the class keeps the reset of its children, which
-// a thread without the right to raise could not drop: its priority can
-// still be lowered and restored.
-TEST(ThreadPriority, LoweringStaysRestorableAfterARaisedClass) {
-  if (!HasNiceRight()) GTEST_SKIP() << "no right to raise priorities";
-  ASSERT_TRUE(SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS));
-  ASSERT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
-  TWithoutNiceRight plain;
-  ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST));
-  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_LOWEST);
   EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
   EXPECT_EQ(PolicyOf(pthread_self()), SCHED_OTHER);
 }

@@ -66,12 +66,11 @@ inline int CountThreadsWithNice(int nice) {
   return count;
 }
 
-// The thread's policy, without the flag that resets its children's.
 inline int PolicyOf(pthread_t thread) {
   int policy = -1;
   sched_param param{};
   pthread_getschedparam(thread, &policy, &param);
-  return policy < 0 ? policy : policy & ~SCHED_RESET_ON_FORK;
+  return policy;
 }
 
 class TCapabilities {
