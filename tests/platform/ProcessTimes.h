@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the threads of this process have had of the machine: for each, the
 // time it ran and the time it waited, ready, for a processor, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A check that depends on how promptly the machine schedules what it looks
 // at (a sound server and its player, the wakes of a timer), tried up to
