@@ -195,7 +195,16 @@ TEST_F(WindowTest, ANewReadingRepaintsItsReadoutAlone) {
   // the palette changed there.
   for (const char* when : {"at first", "after growing on the other tab", "after a new palette there"}) {
     SCOPED_TRACE(when);
-    QTest::qWait(50);
+    // What the change asked for is painted first, however busy the machine.
+    const auto painted = [&] {
+      int all = 0;
+      for (const auto& [o, n] : events.Paints) all += n;
+      return all;
+    };
+    for (int before = -1, round = 0; painted() != before && round < 100; ++round) {
+      before = painted();
+      QTest::qWait(50);
+    }
     events.Paints.clear();
     events.LayOuts.clear();
     for (QLabel* readout : readouts) readout->setText(readout->text() + QStringLiteral(" 1"));
