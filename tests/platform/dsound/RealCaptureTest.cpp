@@ -101,6 +101,7 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
   // A try whose poll the machine delayed now and then makes larger
   // deliveries; periods that beat with the polls fail every try.
   Retried(3, [&] {
+    Reports.clear();  // each try's own
     TdspSoundCaptureStream stream;
     TSpectrumRecorder recorder;
     stream.SetOnData(TdspCaptureDataEvent::Bind(&recorder, &TSpectrumRecorder::CaptureData));
