@@ -23,7 +23,8 @@
 # median of MEDIAN frames running (1 by default), all within 50 cents of HZ,
 # else the reading is not compared (REF's octave slips are left out):
 #   ref_span ref_kept compared deviation_median deviation_p10 deviation_p90 deviation_p10-90
-# in cents; ref_span: REF's frames in the span, ref_kept: those compared to.
+# in cents; ref_span: REF's frames in the span, ref_kept: those compared to;
+# the deviations "-" below 10 readings compared.
 BEGIN {
   loudest = -1e9
   if (levels != "") {
@@ -109,7 +110,7 @@ END {
               at(v, n, 0.9), 1200 * log(at(v, n, 0.9) / at(v, n, 0.1)) / log(2), gross, octaves, latency
   if (ref != "") {
     sort(d, nd)
-    if (nd == 0) printf " %d %d 0 - - - -", ref_span, ref_kept
+    if (nd < 10) printf " %d %d %d - - - -", ref_span, ref_kept, nd
     else printf " %d %d %d %.2f %.2f %.2f %.2f", ref_span, ref_kept, nd, at(d, nd, 0.5), at(d, nd, 0.1), at(d, nd, 0.9),
                 at(d, nd, 0.9) - at(d, nd, 0.1)
   }
