@@ -342,6 +342,32 @@ TEST_F(Module, StopHoldsThePositionAndStartResumes) {
   // Released while running: the last release stops and closes everything.
 }
 
+// The ring moves in steps well under the 20 ms between two polls of the
+// stream, so that each poll finds about one poll's worth: periods as long as
+// the polls' interval beat with them (a poll finding nothing, the next two
+// blocks). The median step is the device's period whatever the load: a
+// reader held up now and then merges a few steps, never most of them.
+TEST_F(Module, TheRingMovesInStepsShorterThanAPoll) {
+  WAVEFORMATEX format = Pcm(44100, 16, 2);
+  const DSCBUFFERDESC desc = Description(format, 176400);
+  ComPtr<IDirectSoundCaptureBuffer> buffer;
+  ASSERT_EQ(FDevice->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+  ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  std::this_thread::sleep_for(200ms);  // past the device's start
+  std::vector<uint32_t> steps;         // in frames
+  uint32_t last = Position(*buffer.Get());
+  for (const auto end = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+    const uint32_t now = Position(*buffer.Get());
+    if (now != last) steps.push_back((now + desc.dwBufferBytes - last) % desc.dwBufferBytes / format.nBlockAlign);
+    last = now;
+  }
+  ASSERT_EQ(buffer->Stop(), DS_OK);
+  ASSERT_GE(steps.size(), 10u) << "the ring hardly moved";
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  EXPECT_LT(steps[steps.size() / 2], 441u) << steps.size() << " steps in a second";  // half a poll
+}
+
 TEST_F(Module, StartUpIsQuietOnStderr) {
   testing::internal::CaptureStderr();
   ComPtr<IDirectSoundCapture> device;

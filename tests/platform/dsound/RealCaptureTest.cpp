@@ -90,16 +90,13 @@ private:
 
 // About two seconds of the tone through the whole capture path: the pace
 // of the polls, the size of the blocks, the spectrum of each channel, and
-// the sum of the blocks against the time they took. An idle main thread
-// gets one block of about 20 ms at each poll, none that holds two, whose
-// second the spectrum would never see: where the device's periods beat with
-// the polls, a poll now and then finds nothing new and the next gets two
-// blocks (6 to 17 % of the deliveries here, under load or not, about a
-// quarter in the window); a busy machine that delays a poll now and then
-// makes a few larger deliveries, fewer than 1 in 50.
+// the sum of the blocks against the time they took. The deliveries that
+// hold two blocks are counted, not bounded: periods that beat with the polls
+// make 6 to 17 % of them, and so does a machine whose every processor is
+// busy, delaying polls (8 to 12 % beside stress-ng); the module's test of
+// the ring's steps catches such periods whatever the load.
 TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
-  // A try whose poll the machine delayed now and then makes larger
-  // deliveries; periods that beat with the polls fail every try.
+  // A busy machine can hold a try's polls long enough to move the median gap.
   Retried(3, [&] {
     Reports.clear();  // each try's own
     TdspSoundCaptureStream stream;
@@ -147,7 +144,6 @@ TEST_F(RealCapture, TheToneArrivesInTimeOnTheRightChannels) {
     // About a poll's worth each: the device's periods, which its server may
     // lengthen on a busy machine, spread the sizes around it.
     EXPECT_NEAR(double(samples) / sizes.size(), 882, 150);
-    EXPECT_LT(double(doubles) / sizes.size(), 0.03) << doubles << " deliveries of two blocks";
     EXPECT_NEAR(samples / (seconds * 44100), 1.0, 0.05) << "blocks lost or repeated";
   });
 }
