@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -94,7 +96,12 @@ protected:
         chooser->reject();
         return;
       }
+      // As a user does: the folder taken, then the name typed into its box.
+      // selectFile alone leaves the box as it is once the box has the focus,
+      // which on a busy machine it may have before this watch first looks:
+      // the proposed name would be saved in the new folder.
       chooser->selectFile(path);
+      chooser->findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(path).fileName());
       // As its "Enregistrer" button does, once this watch has returned.
       QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
     });
