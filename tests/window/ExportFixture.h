@@ -61,8 +61,7 @@ protected:
   // and runs `act` once, as soon as the progress dialog says that the
   // spreadsheet is starting.
   void ExportWhileStarting(const std::function<void(QProgressDialog&)>& act) {
-    EXPECT_TRUE(ExportWhen([](QProgressDialog& dialog) { return dialog.labelText() == "Démarrage du tableur…"; },
-                           act))
+    EXPECT_TRUE(ExportWhen([](QProgressDialog&) { return Starting(); }, act))
         << "no dialog said that the spreadsheet was starting";
   }
   // The same, running `act` once, as soon as `when` holds of the progress
@@ -104,6 +103,8 @@ protected:
       if (auto* dialog = qobject_cast<QProgressDialog*>(w); dialog && dialog->isVisible()) return dialog;
     return nullptr;
   }
+  // True while the progress dialog says that the spreadsheet is starting.
+  static bool Starting() { return Progress() && Progress()->labelText() == "Démarrage du tableur…"; }
   // True when the export's progress dialog is gone and nothing modal holds
   // the window.
   static bool NoProgressLeft() {

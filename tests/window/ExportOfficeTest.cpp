@@ -319,14 +319,25 @@ TEST_F(ExportOfficeTest, TheRealOfficeStartsWhileTheMeterGoesOnAndCanBeGivenUp) 
   FillTable(5);
   int ticks = 0;
   QTimer ticking;
-  QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+  QObject::connect(&ticking, &QTimer::timeout, [&] { ticks += Starting(); });
+  bool started = false;
+  // The ticks, the look for the office and the giving up 100 ms after it
+  // runs all come from the meter's own event loop, not from a wait of the
+  // test's; a loop held while the office starts ticks not at all (a busy
+  // machine may serve it only now and then).
   ExportWhileStarting([&](QProgressDialog& dialog) {
     ticking.start(10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !office.OfficeProcesses().empty(); }, 10000));
-    QTest::qWait(100);
-    QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+    auto* look = new QTimer(&dialog);
+    QObject::connect(look, &QTimer::timeout, [&, look, shown = &dialog] {
+      if (office.OfficeProcesses().empty()) return;
+      look->stop();
+      started = true;
+      QTimer::singleShot(100, shown, [shown] { QTest::mouseClick(shown->findChild<QPushButton*>(), Qt::LeftButton); });
+    });
+    look->start(10);
   });
-  EXPECT_GT(ticks, 5) << "the event loop went on while the office started";
+  EXPECT_TRUE(started) << "the office ran before the export ended";
+  EXPECT_GT(ticks, 0) << "the event loop went on while the office started";
   EXPECT_TRUE(QTest::qWaitFor([&] { return office.OfficeProcesses().empty(); }, 1000)) << "the office is stopped";
   EXPECT_TRUE(ShownErrors().empty());
 

@@ -241,13 +241,17 @@ TEST_F(ExportTest, WhileTheServerStartsTheMeterGoesOnUntilItIsGivenUp) {
     Server.StartWaits = 1000;  // 20 s
     int ticks = 0;             // of a 10 ms timer while the server waits
     QTimer ticking;
-    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ticks += Starting(); });
+    // The ticks and the giving up come from the meter's own event loop, not
+    // from a wait of the test's; a loop held while the server starts ticks
+    // not at all (a busy machine may serve it only now and then).
     ExportWhileStarting([&](QProgressDialog& dialog) {
       ticking.start(10);
-      QTest::qWait(200);
-      EXPECT_GT(ticks, 5) << "the event loop goes on while the server starts";
-      EXPECT_TRUE(dialog.isVisible());
-      c.GiveUp(*fm, dialog);
+      QTimer::singleShot(200, &dialog, [&, shown = &dialog] {
+        EXPECT_GT(ticks, 0) << "the event loop goes on while the server starts";
+        EXPECT_TRUE(shown->isVisible());
+        c.GiveUp(*fm, *shown);
+      });
     });
     EXPECT_EQ(Server.Calls, (std::vector<std::string>{"create", "given up"}));
     EXPECT_TRUE(ShownErrors().empty());
