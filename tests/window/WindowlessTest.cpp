@@ -4,6 +4,7 @@
 // readings the window hands to its feed.
 #include <QTest>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -28,21 +29,34 @@ struct TReading {
   }
 };
 
-struct TReadings {
-  std::vector<TReading> Seen;
-  void Note(float Bin, double Precise, double Pitch) { Seen.push_back({Bin, Precise, Pitch}); }
-  TReadingsEvent Event() { return TReadingsEvent::Bind(this, &TReadings::Note); }
-};
-
-constexpr int Positions = 40;
+constexpr std::size_t Blocks = 14;
 constexpr uint32_t Step = 882 * 4;  // 20 ms of 16-bit stereo
 constexpr double Tone = 440.0;
 
+// Hands the stream its block `block` (from 1): the read position at its end
+// for the three looks of a delivery (the poll's, the conversion's and the
+// read's). The last look stays, so that later polls find nothing more
+// until the next block is handed.
+void Offer(uint32_t block) {
+  for (int look = 0; look < 3; ++look) Script().Positions.push_back(block * Step);
+}
+
+// Each block is handed once the readings of the one before have come: the
+// readings go on with the left spectrum's message, and one handled after
+// the next block's poll (a busy machine) carries that block's readouts.
+struct TReadings {
+  std::vector<TReading> Seen;
+  void Note(float Bin, double Precise, double Pitch) {
+    Seen.push_back({Bin, Precise, Pitch});
+    if (Seen.size() < Blocks) Offer(static_cast<uint32_t>(Seen.size()) + 1);
+  }
+  TReadingsEvent Event() { return TReadingsEvent::Bind(this, &TReadings::Note); }
+};
+
 class WindowlessTest : public testing::Test {
 protected:
-  // The ring of the stream just opened: a tone on the left, and the read
-  // position a step further at each look, Positions times (the stream
-  // looks more than once a block: the same blocks for the same script).
+  // The ring of the stream just opened: a tone on the left, and its first
+  // block of a step handed (the others follow the readings).
   void Play() {
     TCaptureScript& script = Script();
     for (std::size_t frame = 0; frame < script.Ring.size() / 4; ++frame) {
@@ -52,12 +66,13 @@ protected:
       script.Ring[frame * 4 + 1] = static_cast<unsigned char>(static_cast<uint16_t>(sample) >> 8);
     }
     script.Positions.clear();
-    for (uint32_t look = 1; look <= Positions; ++look) script.Positions.push_back(look * Step);
+    Offer(1);
   }
 
-  // Until the last position, and a little beyond it for what comes late.
-  static void Hear() {
-    ASSERT_TRUE(QTest::qWaitFor([] { return Script().Positions.size() == 1; }, 20000));
+  // Until the last block's readings, and a little beyond them for what
+  // comes late.
+  static void Hear(const TReadings& readings) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readings.Seen.size() == Blocks; }, 20000));
     QTest::qWait(200);
   }
 
@@ -72,18 +87,18 @@ TEST_F(WindowlessTest, TheReadingsAreTheWindowsBlockByBlock) {
     ASSERT_NE(fm.Capture(), nullptr);
     fm.SetOnReadings(window.Event());
     Play();
-    Hear();
+    Hear(window);
   }
   Script().Reset();
   {
     TWindowless meter(nullptr, windowless.Event());
     meter.Open();
     Play();
-    Hear();
+    Hear(windowless);
   }
   EXPECT_TRUE(ShownErrors().empty());
-  ASSERT_GE(window.Seen.size(), 10u);
-  ASSERT_EQ(windowless.Seen.size(), window.Seen.size()) << "one reading a block";
+  ASSERT_EQ(window.Seen.size(), Blocks) << "one reading a block";
+  ASSERT_EQ(windowless.Seen.size(), Blocks) << "one reading a block";
   for (std::size_t i = 0; i < window.Seen.size(); ++i) {
     const TReading& w = window.Seen[i];
     EXPECT_EQ(windowless.Seen[i], w) << "block " << i << ": " << w.Bin << ", " << w.Precise << ", " << w.Pitch;
