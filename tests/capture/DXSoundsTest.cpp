@@ -11,6 +11,7 @@
 
 #include "tests/capture/CaptureTesting.h"
 #include "tests/platform/ProcessTimes.h"
+#include "tests/platform/Retried.h"
 
 namespace {
 
@@ -170,41 +171,46 @@ TEST_P(Silence, FailedLockFillsTheRequestWithSilence) {
 // main thread, which keeps the window answering, a tenth of a second at most
 // (beside the time it waits for a processor on a busy machine, measured in
 // the same read). Either gets what came and a count that says so, not
-// silence for sound.
+// silence for sound. The best of three reads, each on a stream of its own:
+// a wait too long fails every read, a sleep that a busy machine stretched
+// beyond what the process's times show one (a read's last step, 103 ms
+// against 100 under the thread sanitizer beside stress-ng).
 TEST_P(Silence, DeviceThatStopsDeliveringEndsTheReadShort) {
   for (const bool onMainThread : {false, true}) {
     SCOPED_TRACE(onMainThread ? "main thread" : "another thread");
-    Script().AcceptOnly({{8000, GetParam().bits, 1}});
-    TSoundCaptureStream s(nullptr);
-    s.BeginCapture();
-    std::fill(Script().Ring.begin(), Script().Ring.end(), 0x55);
-    Script().Positions = {100};  // and nothing more arrives
-    std::vector<unsigned char> out(300, 0x11);
-    const TProcessTimes before;
-    auto start = std::chrono::steady_clock::now();
-    {
-      TWatchdog watchdog(20s);
-      auto read = [&] { EXPECT_EQ(s.Read(out.data(), 300), 100); };
-      if (onMainThread) {
-        read();
-      } else {
-        std::thread(read).join();
+    Retried(3, [&] {
+      Script().AcceptOnly({{8000, GetParam().bits, 1}});
+      TSoundCaptureStream s(nullptr);
+      s.BeginCapture();
+      std::fill(Script().Ring.begin(), Script().Ring.end(), 0x55);
+      Script().Positions = {100};  // and nothing more arrives
+      std::vector<unsigned char> out(300, 0x11);
+      const TProcessTimes before;
+      auto start = std::chrono::steady_clock::now();
+      {
+        TWatchdog watchdog(20s);
+        auto read = [&] { EXPECT_EQ(s.Read(out.data(), 300), 100); };
+        if (onMainThread) {
+          read();
+        } else {
+          std::thread(read).join();
+        }
       }
-    }
-    auto waited = std::chrono::steady_clock::now() - start;
-    if (onMainThread) {
-      const auto busy = before.BusySince();
-      EXPECT_LT(waited - busy, TSoundCaptureStream::MainThreadReadWait + 20ms)
-          << std::chrono::duration<double, std::milli>(waited).count() << " ms, of which the process worked or "
-          << "waited for a processor " << std::chrono::duration<double, std::milli>(busy).count() << " ms";
-    } else {
-      EXPECT_GE(waited, 1000ms);
-      EXPECT_LT(waited, 5000ms);
-    }
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(out[i], 0x55) << i;
-    for (int i = 100; i < 300; ++i) ASSERT_EQ(out[i], 0x11) << i;  // not read into
-    EXPECT_EQ(s.ReadOffset(), 100u);
-    EXPECT_EQ(s.Position(), 100);
+      auto waited = std::chrono::steady_clock::now() - start;
+      if (onMainThread) {
+        const auto busy = before.BusySince();
+        EXPECT_LT(waited - busy, TSoundCaptureStream::MainThreadReadWait + 20ms)
+            << std::chrono::duration<double, std::milli>(waited).count() << " ms, of which the process worked or "
+            << "waited for a processor " << std::chrono::duration<double, std::milli>(busy).count() << " ms";
+      } else {
+        EXPECT_GE(waited, 1000ms);
+        EXPECT_LT(waited, 5000ms);
+      }
+      for (int i = 0; i < 100; ++i) ASSERT_EQ(out[i], 0x55) << i;
+      for (int i = 100; i < 300; ++i) ASSERT_EQ(out[i], 0x11) << i;  // not read into
+      EXPECT_EQ(s.ReadOffset(), 100u);
+      EXPECT_EQ(s.Position(), 100);
+    });
   }
 }
 
