@@ -29,6 +29,13 @@ const QString ToneLabel = "Fréquence principale: 2756,3 Hz";
 
 bool Shown(const QWidget* w) { return !w->isHidden(); }
 
+// The bound of the main thread's lateness: what a held main thread does,
+// not a quiet machine's 20 ms. A busy machine stretches its waits beyond its
+// waits for a processor (by the machine's steal, 6 % of it here: 116 ms once
+// beside stress-ng), while a main thread held for the capture thread's end
+// (400 ms) or for a stalled device's second is late by that much.
+constexpr qint64 HeldLatenessMs = 200;
+
 // The main thread's lateness: the worst delay of a 10 ms timer, less the
 // time the main thread waited for a processor meanwhile (on a busy machine).
 class TLateness {
@@ -149,7 +156,7 @@ TEST_F(Audio, SaysWhenTheSoundIsLostAndTakesItBackByItself) {
               static_cast<long long>(backMs), static_cast<long long>(restartMs + backMs));
   RecordProperty("KilledLatenessMs", std::to_string(lostLateness));
   EXPECT_LT(saidMs, 1300);  // a second after the last delivery, which came before the kill
-  EXPECT_LT(lostLateness, 100);
+  EXPECT_LT(lostLateness, HeldLatenessMs);
 }
 
 // A server stopped with SIGSTOP answers nothing; "Figer", "Redémarrer" and
@@ -187,7 +194,7 @@ TEST_F(Audio, AStoppedServerHoldsNeitherTheButtonsNorClosing) {
   EXPECT_LT(freezeMs, 100);
   EXPECT_LT(restartMs, 100);
   EXPECT_LT(closeMs, 1000);
-  EXPECT_LT(worstMs, 100);
+  EXPECT_LT(worstMs, HeldLatenessMs);
 }
 
 // "Figer" and "Redémarrer" again and again on a stopped server: one capture
