@@ -99,7 +99,7 @@ int16_t SampleOf(const Segment& segment, int64_t n) {
   return static_cast<int16_t>(std::lround(Amplitude * std::sin(2 * M_PI * segment.Frequency * static_cast<double>(n) / Rate)));
 }
 
-const pa_sample_spec Spec{PA_SAMPLE_S16LE, Rate, 2};
+const pa_sample_spec SampleFormat{PA_SAMPLE_S16LE, Rate, 2};
 
 bool RealTime() {
   sched_param param{};
@@ -112,9 +112,9 @@ void Play(const std::vector<Segment>& segments, std::atomic<bool>& failed) {
   attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
   // Half a second queued: a busy machine that runs the player late leaves no
   // gap in the sink.
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(500'000, &Spec));
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(500'000, &SampleFormat));
   int error = 0;
-  pa_simple* player = pa_simple_new(nullptr, "window_latency", PA_STREAM_PLAYBACK, nullptr, "steps", &Spec, nullptr,
+  pa_simple* player = pa_simple_new(nullptr, "window_latency", PA_STREAM_PLAYBACK, nullptr, "steps", &SampleFormat, nullptr,
                                     &attr, &error);
   if (player == nullptr) {
     std::fprintf(stderr, "window_latency: cannot play: %s\n", pa_strerror(error));
@@ -155,7 +155,7 @@ void Record(Recording& recording, std::size_t expected) {
   attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(FragmentFrames * 4);
   int error = 0;
-  pa_simple* recorder = pa_simple_new(nullptr, "window_latency", PA_STREAM_RECORD, nullptr, "monitor", &Spec, nullptr,
+  pa_simple* recorder = pa_simple_new(nullptr, "window_latency", PA_STREAM_RECORD, nullptr, "monitor", &SampleFormat, nullptr,
                                       &attr, &error);
   if (recorder == nullptr) {
     std::fprintf(stderr, "window_latency: cannot record: %s\n", pa_strerror(error));

@@ -51,14 +51,14 @@ double Vertex(double a, double b, double c) {
 class TMethod {
 public:
   TMethod() : FHistory(2 * Long), FPadded(2 * Frame), FCorr(2 * Frame), FHannFrame(Frame), FWindow(Frame), FLongFrame(Long), FLongWindow(Long) {
-    FSpec = fftwf_alloc_complex(Frame + 1);
-    FLongSpec = fftwf_alloc_complex(Long / 2 + 1);
-    FLongPlan = fftwf_plan_dft_r2c_1d(Long, FLongFrame.data(), FLongSpec, FFTW_MEASURE);
+    FBins = fftwf_alloc_complex(Frame + 1);
+    FLongBins = fftwf_alloc_complex(Long / 2 + 1);
+    FLongPlan = fftwf_plan_dft_r2c_1d(Long, FLongFrame.data(), FLongBins, FFTW_MEASURE);
     for (int32_t n = 0; n < Long; ++n) FLongWindow[n] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / Long));
-    FHannSpec = fftwf_alloc_complex(Frame / 2 + 1);
-    FForward = fftwf_plan_dft_r2c_1d(2 * Frame, FPadded.data(), FSpec, FFTW_MEASURE);
-    FBackward = fftwf_plan_dft_c2r_1d(2 * Frame, FSpec, FCorr.data(), FFTW_MEASURE);
-    FHann = fftwf_plan_dft_r2c_1d(Frame, FHannFrame.data(), FHannSpec, FFTW_MEASURE);
+    FHannBins = fftwf_alloc_complex(Frame / 2 + 1);
+    FForward = fftwf_plan_dft_r2c_1d(2 * Frame, FPadded.data(), FBins, FFTW_MEASURE);
+    FBackward = fftwf_plan_dft_c2r_1d(2 * Frame, FBins, FCorr.data(), FFTW_MEASURE);
+    FHann = fftwf_plan_dft_r2c_1d(Frame, FHannFrame.data(), FHannBins, FFTW_MEASURE);
     for (int32_t n = 0; n < Frame; ++n) FWindow[n] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / Frame));
   }
   virtual ~TMethod() {
@@ -66,9 +66,9 @@ public:
     fftwf_destroy_plan(FBackward);
     fftwf_destroy_plan(FHann);
     fftwf_destroy_plan(FLongPlan);
-    fftwf_free(FLongSpec);
-    fftwf_free(FSpec);
-    fftwf_free(FHannSpec);
+    fftwf_free(FLongBins);
+    fftwf_free(FBins);
+    fftwf_free(FHannBins);
   }
   virtual const char* Name() const = 0;
   // Samples from the centre of the frame the last reading describes to the
@@ -99,8 +99,8 @@ protected:
     std::fill(FPadded.begin() + Frame, FPadded.end(), 0.0f);
     fftwf_execute(FForward);
     for (int32_t k = 0; k <= Frame; ++k) {
-      FSpec[k][0] = (FSpec[k][0] * FSpec[k][0] + FSpec[k][1] * FSpec[k][1]) / (2 * Frame);
-      FSpec[k][1] = 0;
+      FBins[k][0] = (FBins[k][0] * FBins[k][0] + FBins[k][1] * FBins[k][1]) / (2 * Frame);
+      FBins[k][1] = 0;
     }
     fftwf_execute(FBackward);
   }
@@ -115,17 +115,17 @@ protected:
     for (int32_t i = 0; i < Long; ++i) FLongFrame[i] = FLongFrameStart[i] * FLongWindow[i];
     fftwf_execute(FLongPlan);
   }
-  double HannPower(int32_t k) const { return double(FHannSpec[k][0]) * FHannSpec[k][0] + double(FHannSpec[k][1]) * FHannSpec[k][1]; }
+  double HannPower(int32_t k) const { return double(FHannBins[k][0]) * FHannBins[k][0] + double(FHannBins[k][1]) * FHannBins[k][1]; }
 
   std::vector<float> FHistory;
   int32_t FWrite = 0, FFilled = 0;
   const float* FFrame = nullptr;
   std::vector<float> FPadded, FCorr, FHannFrame, FWindow, FLongFrame, FLongWindow;
   const float* FLongFrameStart = nullptr;
-  fftwf_complex* FLongSpec;
+  fftwf_complex* FLongBins;
   fftwf_plan FLongPlan;
-  fftwf_complex* FSpec;
-  fftwf_complex* FHannSpec;
+  fftwf_complex* FBins;
+  fftwf_complex* FHannBins;
   fftwf_plan FForward, FBackward, FHann;
 };
 
@@ -183,8 +183,8 @@ protected:
 // divided by its cumulative mean; the first dip under the threshold.
 class TYin : public TMethod {
 public:
-  explicit TYin(double AThreshold = 0.15) : FThreshold(AThreshold), FD(MaxLag + 2), FWindowSpec(fftwf_alloc_complex(Frame + 1)) {}
-  ~TYin() override { fftwf_free(FWindowSpec); }
+  explicit TYin(double AThreshold = 0.15) : FThreshold(AThreshold), FD(MaxLag + 2), FWindowBins(fftwf_alloc_complex(Frame + 1)) {}
+  ~TYin() override { fftwf_free(FWindowBins); }
   const char* Name() const override { return "YIN (CMNDF)"; }
 
 protected:
@@ -195,14 +195,14 @@ protected:
     std::fill(FPadded.begin(), FPadded.end(), 0.0f);
     std::copy_n(FFrame, W, FPadded.data());
     fftwf_execute(FForward);
-    std::copy_n(&FSpec[0][0], 2 * (Frame + 1), &FWindowSpec[0][0]);
+    std::copy_n(&FBins[0][0], 2 * (Frame + 1), &FWindowBins[0][0]);
     std::copy_n(FFrame, Frame, FPadded.data());
     fftwf_execute(FForward);
     for (int32_t k = 0; k <= Frame; ++k) {
-      const std::complex<float> a(FWindowSpec[k][0], -FWindowSpec[k][1]), b(FSpec[k][0], FSpec[k][1]);
+      const std::complex<float> a(FWindowBins[k][0], -FWindowBins[k][1]), b(FBins[k][0], FBins[k][1]);
       const std::complex<float> p = a * b / float(2 * Frame);
-      FSpec[k][0] = p.real();
-      FSpec[k][1] = p.imag();
+      FBins[k][0] = p.real();
+      FBins[k][1] = p.imag();
     }
     fftwf_execute(FBackward);
     double e0 = 0;
@@ -227,7 +227,7 @@ protected:
 
   double FThreshold, FAperiodicity = 1;
   std::vector<double> FD;
-  fftwf_complex* FWindowSpec;
+  fftwf_complex* FWindowBins;
 };
 
 // The harmonic product spectrum: the product of the magnitudes at the
@@ -244,7 +244,7 @@ protected:
     const double bin = Rate / (2 * Frame);
     const int32_t lo = int32_t(Lowest / bin), hi = int32_t(Highest / bin);
     FLog.resize(Frame + 1);
-    for (int32_t k = 0; k <= Frame; ++k) FLog[k] = 0.5 * std::log(double(FSpec[k][0]) * FSpec[k][0] + double(FSpec[k][1]) * FSpec[k][1] + 1e-20);
+    for (int32_t k = 0; k <= Frame; ++k) FLog[k] = 0.5 * std::log(double(FBins[k][0]) * FBins[k][0] + double(FBins[k][1]) * FBins[k][1] + 1e-20);
     auto hps = [&](int32_t k) {
       double s = 0;
       for (int h = 1; h <= 5; ++h) s += h * k <= Frame ? FLog[h * k] : std::log(1e-10);
@@ -304,8 +304,8 @@ protected:
     std::fill(FPadded.begin() + Frame, FPadded.end(), 0.0f);
     fftwf_execute(FForward);
     for (int32_t k = 0; k <= Frame; ++k) {
-      FSpec[k][0] = float(std::log(double(FSpec[k][0]) * FSpec[k][0] + double(FSpec[k][1]) * FSpec[k][1] + 1e-12));
-      FSpec[k][1] = 0;
+      FBins[k][0] = float(std::log(double(FBins[k][0]) * FBins[k][0] + double(FBins[k][1]) * FBins[k][1] + 1e-12));
+      FBins[k][1] = 0;
     }
     fftwf_execute(FBackward);
     int32_t best = MinLag;
@@ -363,8 +363,8 @@ protected:
     TFit fit;
     const bool longFrame = f0 < FLongBelow;
     const int32_t n_ = longFrame ? Long : Frame;
-    const fftwf_complex* spec = longFrame ? this->FLongSpec : this->FHannSpec;
-    auto power = [&](int32_t k) { return double(spec[k][0]) * spec[k][0] + double(spec[k][1]) * spec[k][1]; };
+    const fftwf_complex* bins = longFrame ? this->FLongBins : this->FHannBins;
+    auto power = [&](int32_t k) { return double(bins[k][0]) * bins[k][0] + double(bins[k][1]) * bins[k][1]; };
     const double bin = Rate / n_;
     double total = 0;
     for (int32_t k = 1; k < n_ / 2; ++k) total += power(k);
@@ -383,7 +383,7 @@ protected:
       const double p = power(peak);
       if (!(p > 0) || p < power(peak - 1) || p < power(peak + 1)) continue;
       auto centred = [&](int32_t j) {
-        std::complex<double> x(spec[j][0], spec[j][1]);
+        std::complex<double> x(bins[j][0], bins[j][1]);
         return (j & 1) ? -x : x;
       };
       const std::complex<double> a = centred(peak - 1), b = centred(peak), c = centred(peak + 1);
